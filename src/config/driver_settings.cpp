@@ -1,0 +1,179 @@
+#include "config/driver_settings.h"
+
+#include <rapidjson/document.h>
+
+namespace mqttdrv {
+namespace {
+
+using JsonEncoding = rapidjson::UTF16<char16_t>;
+using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
+using JsonValue = rapidjson::GenericValue<JsonEncoding>;
+
+// Reads keys of one JSON object. The first failure (missing required key or wrong JSON type)
+// sticks: later look-ups return defaults and the caller discards the whole record.
+class ObjectReader {
+public:
+    explicit ObjectReader(const JsonValue& object) : object_(object) {}
+
+    bool Ok() const { return ok_; }
+
+    bool Has(const char16_t* key) const {
+        return ok_ && object_.FindMember(key) != object_.MemberEnd();
+    }
+
+    // The key must exist; its value is not used.
+    void Present(const char16_t* key) { Find(key); }
+
+    // Any number, truncated toward zero; beyond 32 bits is refused rather than wrapped.
+    int32_t Number(const char16_t* key) {
+        const JsonValue* value = Find(key);
+        if (value == nullptr) return 0;
+        if (!value->IsNumber()) return Fail();
+        const double number = value->GetDouble();
+        if (!(number > -2147483649.0 && number < 2147483648.0)) return Fail();
+        return static_cast<int32_t>(number);
+    }
+
+    // A number written without fraction or exponent, in the signed 32-bit range.
+    int32_t Integer(const char16_t* key) {
+        const JsonValue* value = Find(key);
+        if (value == nullptr) return 0;
+        if (!value->IsInt()) return Fail();
+        return value->GetInt();
+    }
+
+    uint16_t LowBits16(const char16_t* key) { return static_cast<uint16_t>(Integer(key)); }
+
+    std::u16string String(const char16_t* key) {
+        const JsonValue* value = Find(key);
+        return value == nullptr ? std::u16string() : StringOf(*value);
+    }
+
+    // Only the exact text "1" switches a flag on.
+    bool Flag(const char16_t* key) { return Has(key) && String(key) == u"1"; }
+
+    // The key's value as an array, or null (and failure) when absent or of another type.
+    const JsonValue* Array(const char16_t* key) {
+        const JsonValue* value = Find(key);
+        if (value != nullptr && !value->IsArray()) {
+            Fail();
+            return nullptr;
+        }
+        return value;
+    }
+
+    // Characters up to the first zero character; a non-string fails.
+    std::u16string StringOf(const JsonValue& value) {
+        if (!value.IsString()) {
+            Fail();
+            return {};
+        }
+        std::u16string text(value.GetString(), value.GetStringLength());
+        return text.substr(0, text.find(u'\0'));
+    }
+
+    int32_t Fail() {
+        ok_ = false;
+        return 0;
+    }
+
+private:
+    const JsonValue* Find(const char16_t* key) {
+        if (!ok_) return nullptr;
+        // FindMember returns the first of duplicated keys.
+        const auto member = object_.FindMember(key);
+        if (member == object_.MemberEnd()) {
+            Fail();
+            return nullptr;
+        }
+        return &member->value;
+    }
+
+    const JsonValue& object_;
+    bool ok_ = true;
+};
+
+bool ReadCertificate(const JsonValue& element, CertificateEntry& entry) {
+    if (!element.IsObject()) return false;
+    ObjectReader reader(element);
+    entry.host = reader.String(u"host");
+    entry.port = reader.String(u"port");
+    entry.isSelfSigned = reader.String(u"is_self_signed");
+    if (reader.Has(u"crt_file_paths")) {
+        if (const JsonValue* paths = reader.Array(u"crt_file_paths")) {
+            for (const JsonValue& path : paths->GetArray()) {
+                entry.crtFilePaths.push_back(reader.StringOf(path));
+            }
+        }
+    }
+    entry.tlsVersion = reader.String(u"tls_version");
+    return reader.Ok();
+}
+
+// "certificates" belongs to the CA file: without "ca_file_path" it is not looked at.
+bool ReadTls(ObjectReader& root, TlsSettings& tls) {
+    if (!root.Has(u"ca_file_path")) return root.Ok();
+    tls.caFilePath = root.String(u"ca_file_path");
+    if (!root.Has(u"certificates")) return root.Ok();
+    const JsonValue* certificates = root.Array(u"certificates");
+    if (certificates == nullptr) return false;
+    for (const JsonValue& element : certificates->GetArray()) {
+        CertificateEntry entry;
+        if (!ReadCertificate(element, entry)) return false;
+        tls.certificates.push_back(std::move(entry));
+    }
+    return root.Ok();
+}
+
+bool ReadRoot(const JsonValue& object, DriverSettings& s) {
+    ObjectReader root(object);
+    root.Present(u"CallOldInterrupt");
+    root.Present(u"EnableIR");
+    s.baudRate = root.Number(u"BaudRate");
+    s.long1 = root.Number(u"Long1");
+    s.long2 = root.Number(u"Long2");
+    s.controlRts = root.Integer(u"ControlRts");
+    s.dataBits = root.Integer(u"DataBits");
+    s.parity = root.Integer(u"Parity");
+    s.port = root.Integer(u"Port");
+    s.retries = static_cast<uint16_t>(root.Integer(u"Retries") & 0x7FFF);
+    s.stopBits = root.Integer(u"StopBits");
+    s.verifyCts = root.Integer(u"VerifyCts");
+    s.customSerialPort = root.String(u"CustomSerialPort");
+    s.station = root.String(u"Station");
+    s.str1 = root.String(u"Str1");
+    s.str2 = root.String(u"Str2");
+    s.rxBufLen = root.LowBits16(u"RxBufLen");
+    s.timeoutCts = root.LowBits16(u"TimeoutCts");
+    s.timeoutEndRx = root.LowBits16(u"TimeoutEndRx");
+    s.timeoutRxChar = root.LowBits16(u"TimeoutRxChar");
+    s.timeoutStartRx = root.LowBits16(u"TimeoutStartRx");
+    s.txBufLen = root.LowBits16(u"TxBufLen");
+    s.driverAuthentication = root.String(u"DriverAuthentication") == u"1";
+    s.appPath = root.String(u"AppPath");
+    if (!root.Ok() || !ReadTls(root, s.tls)) return false;
+    if (root.Has(u"GXServerCLSID")) s.gxServerClsid = root.String(u"GXServerCLSID");
+    s.isGXServer = root.Flag(u"IsGXServer");
+    return root.Ok();
+}
+
+}  // namespace
+
+SettingsReading ReadDriverSettings(std::u16string_view jsonText) {
+    // A zero unit cannot be part of the host's zero-terminated text; taking the text up to it
+    // would silently accept whatever follows.
+    if (jsonText.find(u'\0') != std::u16string_view::npos) return {};
+    const std::u16string text(jsonText);
+
+    // Iterative parsing: a deeply nested document must not exhaust the host thread's stack.
+    JsonDocument document;
+    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+    if (document.HasParseError() || !document.IsObject()) return {};
+
+    SettingsReading reading;
+    if (!ReadRoot(document, reading.settings)) return {};
+    reading.failed = false;
+    return reading;
+}
+
+}  // namespace mqttdrv
