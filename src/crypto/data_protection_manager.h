@@ -1,0 +1,74 @@
+// The project key that adds a second protection layer to stored user names and passwords.
+//
+// A project folder may hold a data-protection file (<folder>/DataProtection/<user>_<host>.dpf, or
+// the shared DataProtectionFile.dpf) that keeps the key of the project's pass phrase, sealed to the
+// user account. Without such a file, or when it holds the default key, values are not protected by
+// this layer and pass through unchanged; when the file cannot be used, every value comes out as
+// "<INVALID_DATA_PROTECTION>". One manager serves one credential look-up and is then dropped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/os_encryptor.h"
+
+namespace mqttdrv {
+
+enum class ProtectionStatus : int32_t {
+    NotLoaded = 0,
+    DefaultKey = 1,
+    CustomKey = 2,
+    CheckBlockEmpty = 3,
+    CheckBlockMismatch = 4,
+    CheckBlockUnreadable = 6,
+    InnerBlockUnreadable = 7,
+    InnerIdentifierMismatch = 8,
+    FileTooShort = 9,
+    FileIdentifierMismatch = 10,
+    NoDirectory = 11,
+    DirectoryFailed = 14,
+};
+
+class DataProtectionManager {
+public:
+    DataProtectionManager();
+
+    // Loads the project key from the "DataProtection" folder of `directory` (its first line; the
+    // rest is ignored), creating that folder when missing. True when values can be unprotected.
+    bool Init(const char16_t* directory);
+
+    // A stored value to its plain text. With the default key the value is its own plain text.
+    // A null or empty value clears `output` and gives false; any other failure puts
+    // "<INVALID_DATA_PROTECTION>" into `output` and gives false.
+    bool UnprotectValue(const char16_t* value, std::u16string& output) const;
+
+    bool IsUsable() const;
+    ProtectionStatus Status() const { return status_; }
+
+    // For the tools that write these files.
+    const std::u16string& KeyText() const { return keyText_; }
+    const std::u16string& DefaultKeyText() const { return defaultKeyText_; }
+    const std::u16string& DeviceName() const { return deviceName_; }
+    const std::u16string& DeviceFilePath() const { return deviceFilePath_; }
+    const std::u16string& SharedFilePath() const { return sharedFilePath_; }
+
+private:
+    ProtectionStatus Load();
+    ProtectionStatus VerifyKey(const std::u16string& candidate) const;
+    void BuildDeviceName();
+
+    std::u16string deviceFilePath_;
+    std::u16string sharedFilePath_;
+    std::u16string deviceName_;
+    ProtectionStatus status_ = ProtectionStatus::NotLoaded;
+    cryptolibrary::OSEncryptor encryptor_{false};
+    std::u16string defaultKeyText_;
+    std::u16string customKeyFlag_;
+    // Kept from the file as read; they mean nothing here.
+    std::u16string reserved_[5];
+    std::u16string keyText_;
+    std::u16string keyCheckBlock_;
+    std::u16string fileContent_;
+};
+
+}  // namespace mqttdrv

@@ -1,0 +1,87 @@
+#include "crypto/os_encryptor.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "crypto/hex_codec.h"
+#include "platform/data_protection.h"
+
+namespace cryptolibrary {
+namespace {
+
+using mqttdrv::platform::Bytes;
+using mqttdrv::platform::ProtectionScope;
+
+// DO NOT CHANGE: every sealed block in existing data-protection files was made with these two
+// bytes, and they only open with the same ones.
+const Bytes& Entropy() {
+    static const Bytes entropy{0x4D, 0x51};
+    return entropy;
+}
+
+// Plain bytes are wiped before their memory goes back to the heap.
+class WipedBytes {
+public:
+    explicit WipedBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() {
+        if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    }
+    const Bytes& Get() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+ProtectionScope Scope(bool machineScope) {
+    return machineScope ? ProtectionScope::LocalMachine : ProtectionScope::CurrentUser;
+}
+
+}  // namespace
+
+bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) const {
+    if (text == nullptr) return false;
+    const std::u16string_view view(text);
+    // UTF-16LE with the terminating zero unit, so the reader can tell a whole text from a cut one.
+    Bytes plainBytes;
+    plainBytes.reserve(view.size() * 2 + 2);
+    for (char16_t unit : view) {
+        plainBytes.push_back(static_cast<uint8_t>(unit & 0xFFu));
+        plainBytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    plainBytes.push_back(0);
+    plainBytes.push_back(0);
+    const WipedBytes plain(std::move(plainBytes));
+
+    const std::optional<Bytes> blob = mqttdrv::platform::ProtectData(plain.Get(), Entropy(), Scope(machineScope_));
+    if (!blob || blob->empty()) return false;
+    mqttdrv::BytesToHex(*blob, output);
+    return true;
+}
+
+bool OSEncryptor::DecryptText(const char16_t* hexText, std::u16string& output) const {
+    if (hexText == nullptr) return false;
+    Bytes blob;
+    if (!mqttdrv::HexToBytes(std::u16string_view(hexText), blob)) return false;
+
+    std::optional<Bytes> opened = mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));
+    if (!opened) return false;
+    const WipedBytes plain(std::move(*opened));
+    const Bytes& bytes = plain.Get();
+    if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return false;
+
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) break;
+        text += unit;
+    }
+    output = std::move(text);
+    return true;
+}
+
+}  // namespace cryptolibrary

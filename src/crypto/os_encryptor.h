@@ -1,0 +1,28 @@
+// Seals a text with the operating system's data-protection service, to the current user or to
+// this computer, and carries the sealed blob as upper-case hexadecimal text.
+#pragma once
+
+#include <string>
+
+namespace cryptolibrary {
+
+class OSEncryptor {
+public:
+    // false: only the same user account can read the text back; true: any account on this
+    // computer can.
+    explicit OSEncryptor(bool machineScope) : machineScope_(machineScope) {}
+
+    // Seals the UTF-16 text (up to its zero unit, which is sealed with it) into `output` as hex.
+    // False on failure or for a null text; `output` is then left alone.
+    bool EncryptText(const char16_t* text, std::u16string& output) const;
+    // The reverse. False for a null or odd-length hex text, a blob this account or computer cannot
+    // open, or plain bytes without a terminating zero unit; `output` is then left alone.
+    bool DecryptText(const char16_t* hexText, std::u16string& output) const;
+
+    bool MachineScope() const { return machineScope_; }
+
+private:
+    bool machineScope_;
+};
+
+}  // namespace cryptolibrary
