@@ -1,0 +1,81 @@
+// Groups and the read cycle.
+#include "driver/driver_state.h"
+#include "driver/entry_fence.h"
+#include "driver/read_cycle.h"
+#include "mqtt/text_conversion.h"
+#include "mqtt_driver/udrv.h"
+
+using namespace mqttdrv;
+
+namespace {
+
+std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int32_t count) {
+    std::vector<std::u16string> copied;
+    if (addresses == nullptr || count <= 0) return copied;
+    copied.reserve(static_cast<std::size_t>(count));
+    for (int32_t i = 0; i < count; ++i) copied.emplace_back(HostText(addresses[i]));
+    return copied;
+}
+
+}  // namespace
+
+extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station, const UDrvChar* header,
+                                          const UDrvChar* const* addresses, int32_t count) {
+    return Fenced<int32_t>(1, [&]() -> int32_t {
+        TagGroup group;
+        group.header = HostText(header);
+        group.station = HostText(station);
+        group.groupId = groupId;
+        group.addresses = CopyAddresses(addresses, count);
+        // An existing group with this identifier is kept as it is.
+        TheDriverState().groups.emplace(groupId, std::move(group));
+        return 1;
+    });
+}
+
+extern "C" UDRV_API void UDrvRemoveGroup(int32_t groupId) {
+    FencedVoid([&] { TheDriverState().groups.erase(groupId); });
+}
+
+extern "C" UDRV_API int32_t UDrvReadGroupStartExW(const UDrvChar* station, const UDrvChar* header,
+                                                  const UDrvChar* const* addresses, int32_t count,
+                                                  int32_t* status, int32_t baseNumber) {
+    return Fenced<int32_t>(0, [&]() -> int32_t {
+        DriverState& state = TheDriverState();
+        state.readResults.clear();
+        ReadItems items;
+        items.station = HostText(station);
+        items.header = HostText(header);
+        const std::vector<std::u16string> copied = CopyAddresses(addresses, count);
+        items.addresses = &copied;
+        items.firstId = static_cast<int32_t>(static_cast<int64_t>(baseNumber) - 1);
+        items.expectedCount = count;
+        items.driverName = u"MQTT";
+        return ReadGroupStart(state, items, status);
+    });
+}
+
+extern "C" UDRV_API int32_t UDrvReadGroupStartEx2(int32_t groupId, int32_t* status) {
+    return Fenced<int32_t>(0, [&]() -> int32_t {
+        DriverState& state = TheDriverState();
+        state.readResults.clear();
+        const auto group = state.groups.find(groupId);
+        if (group == state.groups.end()) return 1;
+        ReadItems items;
+        items.station = group->second.station;
+        items.header = group->second.header;
+        items.addresses = &group->second.addresses;
+        items.firstId = groupId;
+        items.expectedCount = static_cast<int64_t>(group->second.addresses.size());
+        items.driverName = u"mqtt";
+        return ReadGroupStart(state, items, status);
+    });
+}
+
+extern "C" UDRV_API int32_t UDrvReadGroupFinishExtW(void* itemValueRecords, int32_t /*ignored*/,
+                                                    int32_t count) {
+    return Fenced<int32_t>(1, [&]() -> int32_t {
+        ReadGroupFinish(TheDriverState(), itemValueRecords, count);
+        return 1;
+    });
+}

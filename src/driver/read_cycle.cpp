@@ -1,0 +1,138 @@
+#include "driver/read_cycle.h"
+
+#include <cstring>
+
+#include "driver/driver_state.h"
+#include "driver/entry_fence.h"
+#include "driver/host/host_services.h"
+#include "driver/host/log_sentences.h"
+#include "driver/item_address.h"
+#include "driver/station_credentials.h"
+#include "driver/status_codes.h"
+#include "mqtt/subscription.h"
+#include "mqtt/text_conversion.h"
+#include "mqtt_driver/udrv.h"
+#include "platform/clock.h"
+
+namespace mqttdrv {
+namespace {
+
+constexpr std::size_t kHostTextLimit = 1024;
+
+unsigned char* RecordAt(void* records, std::size_t index) {
+    return static_cast<unsigned char*>(records) + index * udrv::kItemRecordSize;
+}
+
+void WriteValueType(unsigned char* record, int32_t type) {
+    std::memcpy(record + udrv::kItemValueTypeOffset, &type, sizeof type);
+}
+
+void WriteQuality(unsigned char* record, uint16_t quality) {
+    std::memcpy(record + udrv::kItemQualityOffset, &quality, sizeof quality);
+}
+
+void WriteTimeStamp(unsigned char* record, uint64_t fileTime) {
+    const auto low = static_cast<uint32_t>(fileTime);
+    const auto high = static_cast<uint32_t>(fileTime >> 32);
+    std::memcpy(record + udrv::kItemTimeStampOffset, &low, sizeof low);
+    std::memcpy(record + udrv::kItemTimeStampOffset + 4, &high, sizeof high);
+}
+
+uint64_t ReadTimeStamp(const unsigned char* record) {
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, record + udrv::kItemTimeStampOffset, sizeof low);
+    std::memcpy(&high, record + udrv::kItemTimeStampOffset + 4, sizeof high);
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The host keeps texts of up to 81 characters in the record itself; a longer text must be
+// announced as such, whichever way it came.
+int32_t ValueTypeFor(const std::u16string& text) {
+    return text.size() <= static_cast<std::size_t>(udrv::kShortTextLimit) ? udrv::kValueTypeShortText
+                                                                           : udrv::kValueTypeLongText;
+}
+
+void FillUpdated(unsigned char* record, const ReadResult& result) {
+    const std::u16string text = WidenText(result.payload, kHostTextLimit);
+    WriteQuality(record, udrv::kQualityGood);
+    WriteValueType(record, ValueTypeFor(text));
+    host::SetItemText(record, text);
+    WriteTimeStamp(record, platform::LocalTimeAsFileTime());
+}
+
+void FillFromHost(DriverState& state, unsigned char* record, const ReadResult* result) {
+    WriteQuality(record, udrv::kQualityUncertain);
+    std::string text;
+    uint64_t stamp = platform::LocalTimeAsFileTime();
+    DriverTaskInterface* task = state.taskInterface.load();
+    if (task != nullptr && result != nullptr) {
+        alignas(8) unsigned char scratch[udrv::kItemRecordSize] = {};
+        if (host::GetItemValue(task, result->firstId, result->itemIndex, scratch)) {
+            text = NarrowText(host::GetItemText(scratch));
+            stamp = ReadTimeStamp(scratch);
+        }
+    }
+    const std::u16string wide = WidenText(text, kHostTextLimit);
+    WriteValueType(record, ValueTypeFor(wide));
+    host::SetItemText(record, wide);
+    WriteTimeStamp(record, stamp);
+}
+
+}  // namespace
+
+int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* status) {
+    std::optional<StationConfig> station = ParseStation(items.station);
+    if (!station) {
+        SetStatus(status, status::kInvalidStation);
+        return 0;
+    }
+    state.station = *station;
+
+    const ConnectCredentials credentials =
+        LookUpStationCredentials(state, items.driverName, items.station);
+    const std::string uri = BrokerUri(state.station);
+
+    static const std::vector<std::u16string> kNoAddresses;
+    const std::vector<std::u16string>& addresses = items.addresses ? *items.addresses : kNoAddresses;
+    state.readResults.reserve(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const FormattedTopic resolved = ResolveTopic(addresses[i], items.header);
+        ReadResult result;
+        result.firstId = items.firstId;
+        result.itemIndex = static_cast<int32_t>(i);
+        if (std::optional<TopicValue> cached = ReadTopicValue(state, uri, resolved.topic, resolved.format)) {
+            result.payload = std::move(cached->payload);
+            result.updated = cached->updated ? 1 : 0;
+        } else if (SubscribeTopic(state, uri, resolved.topic, &credentials, status) != 0) {
+            return 0;
+        }
+        state.readResults.push_back(std::move(result));
+    }
+    if (static_cast<int64_t>(state.readResults.size()) != items.expectedCount) return 0;
+    SetStatus(status, status::kSuccess);
+    return 1;
+}
+
+void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) {
+    if (itemValueRecords != nullptr) {
+        for (int32_t j = 0; j < count; ++j) {
+            unsigned char* record = RecordAt(itemValueRecords, static_cast<std::size_t>(j));
+            WriteValueType(record, udrv::kValueTypeShortText);
+            // A count beyond the results of the read start reads nothing past them: such records
+            // take the "nothing arrived" path.
+            const auto index = static_cast<std::size_t>(j);
+            const ReadResult* result = index < state.readResults.size() ? &state.readResults[index] : nullptr;
+            if (result != nullptr && result->updated != 0) {
+                FillUpdated(record, *result);
+            } else {
+                FillFromHost(state, record, result);
+            }
+        }
+    }
+    // Taken and cleared in one step, so a message arriving meanwhile is reported next time.
+    const bool updated = state.topicsUpdated.exchange(false);
+    host::LogMessage(updated ? sentences::kTopicsUpdated : sentences::kNoUpdate);
+}
+
+}  // namespace mqttdrv

@@ -1,0 +1,26 @@
+// Groups registered by the host and the results of the last read start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mqttdrv {
+
+struct TagGroup {
+    std::u16string header;
+    std::u16string station;  // parsed anew at every read of the group
+    int32_t groupId = 0;
+    std::vector<std::u16string> addresses;
+};
+
+struct ReadResult {
+    std::string payload;  // in the item's payload format; empty when nothing has arrived
+    int32_t updated = 0;
+    int32_t firstId = 0;
+    int32_t itemIndex = 0;
+};
+
+using ReadResultList = std::vector<ReadResult>;
+
+}  // namespace mqttdrv

@@ -1,0 +1,92 @@
+#include "mqtt/session_table.h"
+
+namespace mqttdrv {
+
+MQTTAsync SessionTable::FindClient(const std::string& brokerUri) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(brokerUri);
+    return it == sessions_.end() ? nullptr : it->second.client;
+}
+
+void SessionTable::Insert(const std::string& brokerUri, MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession& session = sessions_[brokerUri];
+    session.client = client;
+    session.cache = TopicCache{};
+}
+
+bool SessionTable::Abandon(MQTTAsync client) {
+    if (client == nullptr) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool removed = false;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (it->second.client == client) {
+            it = sessions_.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed) abandoned_.push_back(client);
+    return removed;
+}
+
+std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<MQTTAsync> taken;
+    taken.swap(abandoned_);
+    return taken;
+}
+
+std::vector<std::pair<std::string, MQTTAsync>> SessionTable::TakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::pair<std::string, MQTTAsync>> taken;
+    for (const auto& [uri, session] : sessions_) {
+        if (session.client != nullptr) taken.emplace_back(uri, session.client);
+    }
+    sessions_.clear();
+    return taken;
+}
+
+bool SessionTable::IsTopicKnown(const std::string& brokerUri, const std::string& topic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(brokerUri);
+    return it != sessions_.end() && it->second.cache.Holds(topic);
+}
+
+std::optional<TopicValue> SessionTable::ReadTopic(const std::string& brokerUri,
+                                                  const std::string& topic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(brokerUri);
+    if (it == sessions_.end()) return std::nullopt;
+    return it->second.cache.Lookup(topic);
+}
+
+bool SessionTable::RegisterTopic(const std::string& brokerUri, const std::string& topic) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(brokerUri);
+    if (it == sessions_.end()) return false;
+    it->second.cache.Register(topic);
+    return true;
+}
+
+void SessionTable::UnregisterTopic(const std::string& brokerUri, const std::string& topic) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(brokerUri);
+    if (it != sessions_.end()) it->second.cache.Unregister(topic);
+}
+
+bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std::string payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [uri, session] : sessions_) {
+        if (session.client == client) return session.cache.Store(topic, std::move(payload));
+    }
+    return false;
+}
+
+std::size_t SessionTable::Size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessions_.size();
+}
+
+}  // namespace mqttdrv

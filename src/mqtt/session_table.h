@@ -1,0 +1,54 @@
+// One MQTT client per broker URI, with its topic cache. Shared between the host's thread and the
+// client library's callback threads: every method takes the one lock, and none calls into the
+// client library or the host while holding it (the library calls back under its own lock).
+#pragma once
+
+#include <MQTTAsync.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mqtt/topic_cache.h"
+
+namespace mqttdrv {
+
+struct BrokerSession {
+    MQTTAsync client = nullptr;
+    TopicCache cache;
+};
+
+class SessionTable {
+public:
+    // The client for a URI, or null.
+    MQTTAsync FindClient(const std::string& brokerUri) const;
+    // Stores a new session with an empty cache under the URI.
+    void Insert(const std::string& brokerUri, MQTTAsync client);
+    // Removes every session of this client; the handles are kept for the host's thread to destroy
+    // (a client may not be destroyed inside its own callbacks). True when anything was removed.
+    bool Abandon(MQTTAsync client);
+    // Handles removed by Abandon, handed over once each.
+    std::vector<MQTTAsync> TakeAbandoned();
+    // Empties the table; the sessions' clients in key order.
+    std::vector<std::pair<std::string, MQTTAsync>> TakeAll();
+
+    bool IsTopicKnown(const std::string& brokerUri, const std::string& topic) const;
+    std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const std::string& topic) const;
+    // False when the URI has no session.
+    bool RegisterTopic(const std::string& brokerUri, const std::string& topic);
+    void UnregisterTopic(const std::string& brokerUri, const std::string& topic);
+    // Stores an arrived message in the cache of the first session (in key order) of this client.
+    bool StoreMessage(MQTTAsync client, const std::string& topic, std::string payload);
+
+    std::size_t Size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, BrokerSession> sessions_;
+    std::vector<MQTTAsync> abandoned_;
+};
+
+}  // namespace mqttdrv

@@ -1,0 +1,25 @@
+#include "mqtt/topic_cache.h"
+
+namespace mqttdrv {
+
+void TopicCache::Register(const std::string& topic) { entries_[topic] = TopicValue{}; }
+
+void TopicCache::Unregister(const std::string& topic) { entries_.erase(topic); }
+
+bool TopicCache::Holds(const std::string& topic) const { return entries_.count(topic) != 0; }
+
+bool TopicCache::Store(const std::string& topic, std::string payload) {
+    const auto it = entries_.find(topic);
+    if (it == entries_.end()) return false;
+    it->second.payload = std::move(payload);
+    it->second.updated = true;
+    return true;
+}
+
+std::optional<TopicValue> TopicCache::Lookup(const std::string& topic) const {
+    const auto it = entries_.find(topic);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace mqttdrv

@@ -1,0 +1,159 @@
+// Open, close, type and task interface, seen through the entry points and the driver's state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "driver/driver_state.h"
+#include "driver_fixture.h"
+#include "host_standin.h"
+#include "wide_text.h"
+
+namespace {
+
+using testsupport::OpenWithDocument;
+using testsupport::SettingsDocument;
+using testsupport::SettingsOptions;
+using testsupport::W;
+
+TEST(Lifecycle, TypeAndTaskInterfaceWorkBeforeOpen) {
+    EXPECT_EQ(UDrvGetTypeW(), 3);
+    hoststandin::ScriptedTaskInterface task;
+    EXPECT_EQ(UDrvSetDriverTaskInterface(&task), &task);
+    EXPECT_EQ(mqttdrv::TheDriverState().taskInterface.load(), &task);
+    EXPECT_EQ(UDrvSetDriverTaskInterface(nullptr), nullptr);
+    EXPECT_EQ(mqttdrv::TheDriverState().taskInterface.load(), nullptr);
+}
+
+TEST(Lifecycle, ClassicOpenTakesTheRecordsValuesAsTheyAre) {
+    const auto record = hoststandin::HostSettingsRecordBuilder()
+                            .ConnectionTimeoutMs(500)
+                            .KeepAliveSeconds(17)
+                            .ClientId(u"plant-\u00e9")
+                            .Build();
+    UDrvChar version[16] = {};
+    int32_t status = -99;
+    ASSERT_EQ(UDrvOpenW(0, record.data(), version, &status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::u16string(version), u"1.5.0");
+    const auto& state = mqttdrv::TheDriverState();
+    EXPECT_EQ(state.connectionTimeout, 500);  // no floor for the classic form
+    EXPECT_EQ(state.keepAliveInterval, 17);
+    EXPECT_EQ(state.clientId, "plant-\xE9");
+    EXPECT_FALSE(state.settingsAsRead.driverAuthentication);
+    EXPECT_TRUE(state.settingsAsApplied.tls.caFilePath.empty());
+}
+
+TEST(Lifecycle, DocumentOpenAppliesTimeoutFloorKeepAliveAndClientId) {
+    struct Case {
+        int timeoutStartRx;
+        uint16_t expected;
+    };
+    for (const Case& c : {Case{0, 1500}, Case{500, 1500}, Case{2000, 2000}, Case{70000, 4464}}) {
+        SettingsOptions options;
+        options.timeoutStartRxMs = c.timeoutStartRx;
+        options.keepAliveSeconds = 25;
+        options.clientId = "hmi-7";
+        ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0) << c.timeoutStartRx;
+        const auto& state = mqttdrv::TheDriverState();
+        EXPECT_EQ(state.connectionTimeout, c.expected) << c.timeoutStartRx;
+        EXPECT_EQ(state.keepAliveInterval, 25);
+        EXPECT_EQ(state.clientId, "hmi-7");
+    }
+}
+
+TEST(Lifecycle, RejectedDocumentKeepsBindingAndAppliedSettings) {
+    SettingsOptions options;
+    options.appPath = "/proj";
+    options.driverAuthentication = true;
+    options.timeoutStartRxMs = 2500;
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    const int loads = hoststandin::LoadCount();
+
+    UDrvChar version[16] = {};
+    int32_t status = 0;
+    EXPECT_EQ(UDrvOpenExt2W(0, u"{\"BaudRate\":1}", version, &status), 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(std::u16string(version), u"1.5.0");
+    const auto& state = mqttdrv::TheDriverState();
+    EXPECT_FALSE(state.settingsAsRead.driverAuthentication);  // the default record
+    EXPECT_EQ(state.settingsAsApplied.appPath, u"/proj");     // the last good one stays
+    EXPECT_EQ(state.connectionTimeout, 2500);
+    EXPECT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    EXPECT_EQ(hoststandin::LoadCount(), loads);
+}
+
+TEST(Lifecycle, NullPointersAreTheEmptyTextAndAreNotWritten) {
+    EXPECT_EQ(UDrvOpenW(0, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(UDrvOpenExt2W(0, nullptr, nullptr, nullptr), 0);  // empty text is not a document
+    int32_t status = 0;
+    EXPECT_EQ(UDrvOpenExt2W(0, nullptr, nullptr, &status), 0);
+    EXPECT_EQ(status, -1);
+}
+
+TEST(Lifecycle, CloseWithoutClientsNeitherLogsNorWaits) {
+    ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    UDrvClose();
+    UDrvClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(hoststandin::LogLines().empty());
+}
+
+TEST(Lifecycle, GroupsSurviveCloseAndUnknownGroupReadsNothing) {
+    ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    testsupport::AddressList first({u"a", u"b"});
+    testsupport::AddressList second({u"c"});
+    EXPECT_EQ(UDrvAddGroupW(5, u"first", u"h/", first.Data(), first.Count()), 1);
+    EXPECT_EQ(UDrvAddGroupW(5, u"second", u"x/", second.Data(), second.Count()), 1);
+    UDrvClose();
+    const auto& groups = mqttdrv::TheDriverState().groups;
+    ASSERT_EQ(groups.count(5), 1u);
+    EXPECT_EQ(groups.at(5).station, u"first");  // the first registration is kept
+    EXPECT_EQ(groups.at(5).addresses.size(), 2u);
+
+    int32_t status = 1234;
+    EXPECT_EQ(UDrvReadGroupStartEx2(99, &status), 1);
+    EXPECT_EQ(status, 1234);
+    EXPECT_EQ(UDrvReadGroupFinishExtW(nullptr, 0, 0), 1);
+    EXPECT_EQ(testsupport::LogLinesUtf8(),
+              std::vector<std::string>{"Broker did not send an updated message since last reading command."});
+    UDrvRemoveGroup(5);
+    UDrvRemoveGroup(12345);
+    EXPECT_EQ(groups.count(5), 0u);
+}
+
+TEST(Lifecycle, InvalidStationGivesStatusSevenFromEveryStart) {
+    ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    testsupport::AddressList items({u"t"});
+    int32_t status = 0;
+    EXPECT_EQ(UDrvReadGroupStartExW(u":broker", u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(status, 7);
+    UDrvAddGroupW(1, u"broker:", u"", items.Data(), items.Count());
+    status = 0;
+    EXPECT_EQ(UDrvReadGroupStartEx2(1, &status), 0);
+    EXPECT_EQ(status, 7);
+    hoststandin::ItemRecord value;
+    value.SetText(u"1");
+    status = 0;
+    EXPECT_EQ(UDrvWriteItemStartW(u"", u"", u"t", value.Raw(), &status), 0);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    EXPECT_EQ(UDrvWriteGroupStartW(0), 1);
+    EXPECT_EQ(UDrvWriteGroupFinish(0), 1);
+}
+
+TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
+    const auto record = hoststandin::HostSettingsRecordBuilder().ConnectionTimeoutMs(500).Build();
+    int32_t status = 0;
+    ASSERT_EQ(UDrvOpenW(0, record.data(), nullptr, &status), 1);
+    testsupport::AddressList items({u"t"});
+    EXPECT_EQ(UDrvReadGroupStartExW(u"SSL://127.0.0.1:1", u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(status, 10);
+    hoststandin::ItemRecord value;
+    value.SetText(u"1");
+    EXPECT_EQ(UDrvWriteItemStartW(u"ssl://127.0.0.1:1", u"", u"t", value.Raw(), &status), 0);
+    EXPECT_EQ(status, 10);
+    EXPECT_TRUE(hoststandin::LogLines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Binding the client library at open: through the host's loader, then the system's, and only
+// when every entry point is there.
+#include <gtest/gtest.h>
+
+#include "driver/driver_state.h"
+#include "driver_fixture.h"
+#include "host_standin.h"
+
+namespace {
+
+struct OpenOutcome {
+    int32_t result;
+    int32_t status;
+    std::u16string version;
+};
+
+OpenOutcome OpenClassic() {
+    const std::vector<unsigned char> record = hoststandin::HostSettingsRecordBuilder().Build();
+    UDrvChar version[16] = {};
+    int32_t status = -99;
+    const int32_t result = UDrvOpenW(0, record.data(), version, &status);
+    return {result, status, version};
+}
+
+TEST(MqttBinding, BindsTheRealLibraryOnceAndNeverReloads) {
+    const int loadsBefore = hoststandin::LoadCount();
+    const OpenOutcome first = OpenClassic();
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(hoststandin::LoadCount(), loadsBefore + 1);
+    EXPECT_EQ(hoststandin::LastLoadRequest(), u"libpaho-mqtt3as.so.1");
+
+    const OpenOutcome second = OpenClassic();
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(testsupport::OpenWithDocument(testsupport::SettingsDocument()), 0);
+    EXPECT_EQ(hoststandin::LoadCount(), loadsBefore + 1);
+    EXPECT_TRUE(mqttdrv::TheDriverState().binding.bound);
+}
+
+TEST(MqttBinding, AcceptsAnyLibraryExportingAllNineteenNames) {
+    hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_DOUBLE_FULL);
+    EXPECT_EQ(OpenClassic().result, 1);
+}
+
+TEST(MqttBinding, RejectsALibraryLackingAnUnusedNameAgainAndAgain) {
+    hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_DOUBLE_LACKING);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const OpenOutcome outcome = OpenClassic();
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.version, u"1.5.0");  // written even when open fails
+    }
+    EXPECT_EQ(hoststandin::LoadCount(), 2);
+    EXPECT_FALSE(mqttdrv::TheDriverState().binding.bound);
+    // The settings-document form fails the same way, before reading its document.
+    EXPECT_EQ(testsupport::OpenWithDocument(u"not json"), 1);
+    EXPECT_TRUE(testsupport::LogLinesUtf8().empty());
+}
+
+TEST(MqttBinding, FallsBackToTheSystemLoaderWhenTheHostFindsNothing) {
+    hoststandin::SetLoadMode(hoststandin::LoadMode::ReturnNull);
+    const OpenOutcome outcome = OpenClassic();
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(hoststandin::LoadCount(), 1);
+}
+
+}  // namespace

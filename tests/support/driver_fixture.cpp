@@ -1,0 +1,44 @@
+#include "driver_fixture.h"
+
+#include <algorithm>
+
+#include "host_standin.h"
+
+namespace testsupport {
+
+std::u16string SettingsDocument(const SettingsOptions& options) {
+    const std::string json =
+        "{\"CallOldInterrupt\":0,\"EnableIR\":0,\"BaudRate\":9600,\"Long1\":" +
+        std::to_string(options.keepAliveSeconds) + ",\"Long2\":0,"
+        "\"ControlRts\":0,\"DataBits\":8,\"Parity\":0,\"Port\":1,\"Retries\":3,\"StopBits\":1,"
+        "\"VerifyCts\":0,\"CustomSerialPort\":\"\",\"Station\":\"\",\"Str1\":\"" + options.clientId +
+        "\",\"Str2\":\"\",\"RxBufLen\":1024,\"TimeoutCts\":0,\"TimeoutEndRx\":0,\"TimeoutRxChar\":0,"
+        "\"TimeoutStartRx\":" + std::to_string(options.timeoutStartRxMs) + ",\"TxBufLen\":1024,\"DriverAuthentication\":\"" +
+        (options.driverAuthentication ? "1" : "0") + "\",\"AppPath\":\"" + options.appPath + "\"" +
+        options.extraMembers + "}";
+    return hoststandin::FromUtf8(json);
+}
+
+int32_t OpenWithDocument(const std::u16string& document) {
+    UDrvChar version[16] = {};
+    int32_t status = -99;
+    UDrvOpenExt2W(0, document.c_str(), version, &status);
+    return status;
+}
+
+AddressList::AddressList(std::vector<std::u16string> addresses) : addresses_(std::move(addresses)) {
+    for (const auto& address : addresses_) pointers_.push_back(address.c_str());
+}
+
+std::vector<std::string> LogLinesUtf8() {
+    std::vector<std::string> lines;
+    for (const auto& line : hoststandin::LogLines()) lines.push_back(hoststandin::ToUtf8(line));
+    return lines;
+}
+
+int CountLogLines(const std::string& line) {
+    const auto lines = LogLinesUtf8();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+}  // namespace testsupport

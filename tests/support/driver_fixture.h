@@ -1,0 +1,43 @@
+// Helpers for tests that drive the driver through its entry points in this process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mqtt_driver/udrv.h"
+
+namespace testsupport {
+
+struct SettingsOptions {
+    int timeoutStartRxMs = 3000;
+    int keepAliveSeconds = 60;
+    std::string clientId;
+    std::string appPath = ".";      // JSON string content (escape backslashes yourself)
+    bool driverAuthentication = false;
+    std::string extraMembers;       // appended verbatim, starting with a comma
+};
+
+// A settings document with every required key.
+std::u16string SettingsDocument(const SettingsOptions& options = {});
+
+// UDrvOpenExt2W with SettingsDocument(...); returns the status (0 on success).
+int32_t OpenWithDocument(const std::u16string& document);
+
+// Address texts as the host hands them over: an array of zero-terminated pointers.
+class AddressList {
+public:
+    explicit AddressList(std::vector<std::u16string> addresses);
+    const UDrvChar* const* Data() const { return pointers_.data(); }
+    int32_t Count() const { return static_cast<int32_t>(pointers_.size()); }
+
+private:
+    std::vector<std::u16string> addresses_;
+    std::vector<const UDrvChar*> pointers_;
+};
+
+// The driver's log lines so far, as UTF-8.
+std::vector<std::string> LogLinesUtf8();
+int CountLogLines(const std::string& line);
+
+}  // namespace testsupport
