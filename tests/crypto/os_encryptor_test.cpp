@@ -105,7 +105,7 @@ TEST_F(OSEncryptorTest, UserScopeIsBoundToTheAccountMachineScopeIsNot) {
 TEST_F(OSEncryptorTest, SealedBytesWithoutTerminatingUnitAreRejected) {
     // Sealed with the encryptor's fixed entropy, but not as EncryptText writes them.
     const mqttdrv::platform::Bytes entropy{0x4D, 0x51};
-    const std::vector<mqttdrv::platform::Bytes> plains{{}, {0x41}, {0x00}, {0x41, 0x00}, {0x41, 0x00, 0x00}};
+    const std::vector<mqttdrv::platform::Bytes> plains{{}, {0x41}, {0x00}, {0x41, 0x00}, {0x00, 0x41, 0x00}};
     for (const auto& plain : plains) {
         const auto blob = mqttdrv::platform::ProtectData(plain, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);
         ASSERT_TRUE(blob);
