@@ -1,0 +1,168 @@
+#include "mqtt/payload_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mqtt/text_conversion.h"
+
+namespace mqttdrv {
+namespace {
+
+// What the read finish hands to the host.
+constexpr std::size_t kHostTextLimit = 1024;
+
+std::string Bytes(std::initializer_list<unsigned> values) {
+    std::string bytes;
+    for (const unsigned v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+TEST(PayloadCodecTest, SelectsFormatBySuffix) {
+    struct Case {
+        std::string joined;
+        std::string topic;
+        PayloadFormat format;
+    };
+    const std::vector<Case> cases = {
+        {"plant/line1/temp|STR", "plant/line1/temp", PayloadFormat::Plain},
+        {"dev/raw|HEX", "dev/raw", PayloadFormat::Hex},
+        {"plant/temp", "plant/temp", PayloadFormat::Plain},
+        {"|HEX", "", PayloadFormat::Hex},
+        {"|STR", "", PayloadFormat::Plain},
+        {"HEX", "HEX", PayloadFormat::Plain},
+        {"", "", PayloadFormat::Plain},
+        // Only the exact upper-case suffix counts; anything else is part of the topic.
+        {"a|str", "a|str", PayloadFormat::Plain},
+        {"a|Hex", "a|Hex", PayloadFormat::Plain},
+        {"a|STRx", "a|STRx", PayloadFormat::Plain},
+        // Only the last suffix is removed.
+        {"a|HEX|STR", "a|HEX", PayloadFormat::Plain},
+        {"a|STR|HEX", "a|STR", PayloadFormat::Hex},
+        {std::string("a\0|HEX", 6), std::string("a\0", 2), PayloadFormat::Hex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.joined);
+        const FormattedTopic result = SelectPayloadFormat(c.joined);
+        EXPECT_EQ(result.topic, c.topic);
+        EXPECT_EQ(result.format, c.format);
+    }
+}
+
+TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
+    // Read direction: payload bytes -> host text; write direction: host text -> payload bytes.
+    struct Case {
+        std::string name;
+        PayloadFormat format;
+        std::string payload;           // received, or expected to be published
+        std::u16string hostText;       // what the host sees on read
+        std::optional<std::u16string> written;  // a host value that publishes `payload`
+    };
+    const std::string sixHundred(600, '\xA5');
+    const std::vector<Case> cases = {
+        {"hex bytes", PayloadFormat::Hex, Bytes({0x00, 0xFF, 0x10}), u"00FF10", u"00ff10"},
+        {"hex empty", PayloadFormat::Hex, "", u"", u""},
+        {"hex mixed-case digits", PayloadFormat::Hex, Bytes({0xAB, 0xCD}), u"ABCD", u"aBcD"},
+        {"hex long payload reaches the host cut at 1024 digits", PayloadFormat::Hex, sixHundred,
+         [] {
+             std::u16string t;
+             for (int i = 0; i < 512; ++i) t += u"A5";
+             return t;
+         }(),
+         std::nullopt},
+        {"plain text", PayloadFormat::Plain, "21.5", u"21.5", u"21.5"},
+        {"plain stops at a zero byte on its way to the host", PayloadFormat::Plain,
+         Bytes({0x00, 0xFF, 0x10}), u"", std::nullopt},
+        {"plain Latin-1 byte", PayloadFormat::Plain, Bytes({0xE9}), u"\u00E9", u"\u00E9"},
+        {"plain wide character keeps its low byte", PayloadFormat::Plain, Bytes({0xAC}), u"\u00AC",
+         u"\u20AC"},
+        {"plain surrogate pair becomes two bytes", PayloadFormat::Plain, Bytes({0x3D, 0x00}), u"=",
+         u"\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WidenText(PayloadToText(c.payload, c.format), kHostTextLimit), c.hostText);
+        if (c.written) {
+            EXPECT_EQ(ValueToPayload(NarrowText(*c.written), c.format), c.payload);
+        }
+    }
+    EXPECT_EQ(PayloadToText(sixHundred, PayloadFormat::Hex).size(), 1200u);
+}
+
+TEST(PayloadCodecTest, RejectsHexValuesThatAreNotDigitPairs) {
+    const std::vector<std::u16string> values = {
+        u"ABC", u"0", u"0x10", u"12 34", u" 12", u"-1", u"+1", u"GG", u"1g", u"12\n",
+        u"\u00E9\u00E9", u"\u00FF0", u"1:", std::u16string(4001, u'A'), std::u16string(4000, u'/'),
+    };
+    for (const std::u16string& value : values) {
+        SCOPED_TRACE(testing::PrintToString(NarrowText(value).substr(0, 20)));
+        EXPECT_EQ(ValueToPayload(NarrowText(value), PayloadFormat::Hex), std::nullopt);
+    }
+    // Decoding alone does not fold case: callers upper-case first.
+    EXPECT_EQ(DecodeHex("ab"), std::nullopt);
+    // Plain never rejects.
+    EXPECT_EQ(ValueToPayload("0x1 G", PayloadFormat::Plain), "0x1 G");
+}
+
+TEST(PayloadCodecTest, HexRoundTripsEveryByteValue) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const std::string digits = EncodeHex(all);
+    ASSERT_EQ(digits.size(), 512u);
+    EXPECT_EQ(digits.substr(0, 8), "00010203");
+    EXPECT_EQ(digits.substr(504), "FCFDFEFF");
+    EXPECT_EQ(DecodeHex(digits), all);
+}
+
+TEST(TextConversionTest, CarriesTextBetweenHostAndLibrary) {
+    struct Case {
+        std::string name;
+        std::u16string wide;
+        std::string narrow;
+    };
+    const std::vector<Case> narrowing = {
+        {"ASCII", u"plant/temp", "plant/temp"},
+        {"Latin-1", u"caf\u00E9\u00FF", "caf\xE9\xFF"},
+        {"wide keeps the low byte", u"\u20AC\u013A\u012B", "\xAC:+"},
+        {"U+0100 becomes a zero byte", u"a\u0100b", std::string("a\0b", 3)},
+        {"surrogate pair", u"\U0001F600", std::string("\x3D\x00", 2)},
+        {"empty", u"", ""},
+    };
+    for (const Case& c : narrowing) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NarrowText(c.wide), c.narrow);
+    }
+
+    struct WidenCase {
+        std::string name;
+        std::string narrow;
+        std::size_t limit;
+        std::u16string wide;
+    };
+    const std::vector<WidenCase> widening = {
+        {"Latin-1", "caf\xE9\xFF", 10, u"caf\u00E9\u00FF"},
+        {"stops at a zero byte", std::string("ab\0cd", 5), 10, u"ab"},
+        {"stops at the limit", "abcdef", 3, u"abc"},
+        {"limit zero", "abc", 0, u""},
+        {"limit beyond the text", "abc", 1023, u"abc"},
+    };
+    for (const WidenCase& c : widening) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WidenText(c.narrow, c.limit), c.wide);
+    }
+
+    // Every byte survives the round trip through the host's text.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(NarrowText(WidenText(all, all.size())), all);
+
+    // A null host text is the empty text.
+    EXPECT_TRUE(HostText(nullptr).empty());
+    EXPECT_EQ(NarrowText(static_cast<const char16_t*>(nullptr)), "");
+    EXPECT_EQ(HostText(u"ab\0cd"), u"ab");
+}
+
+}  // namespace
+}  // namespace mqttdrv
