@@ -1,0 +1,90 @@
+#include "host_console.h"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+namespace mqtthost {
+
+void HostConsole::Line(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::cout << text << '\n' << std::flush;
+}
+
+void HostConsole::Error(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::cout << std::flush;
+    std::cerr << text << '\n' << std::flush;
+}
+
+std::string EscapeText(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char16_t unit : text) {
+        if (unit == u'\\' || unit == u'"') {
+            out += '\\';
+            out += static_cast<char>(unit);
+        } else if (unit >= 0x20 && unit < 0x7F) {
+            out += static_cast<char>(unit);
+        } else {
+            char escaped[16];
+            if (unit <= 0xFF) {
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(unit));
+            } else {
+                std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(unit));
+            }
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+std::string FormatFileTime(uint64_t fileTime) {
+    if (fileTime == 0) return "-";
+    constexpr uint64_t kTicksPerSecond = 10000000;
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
+    const auto seconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - kSecondsFrom1601To1970;
+    const auto milliseconds = static_cast<unsigned>((fileTime % kTicksPerSecond) / 10000);
+    // The stamp is local wall-clock time already: break it down without any zone conversion.
+    const auto asTimeT = static_cast<std::time_t>(seconds);
+    std::tm fields{};
+    if (gmtime_r(&asTimeT, &fields) == nullptr) return "?";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03u", fields.tm_year + 1900,
+                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, milliseconds);
+    return buffer;
+}
+
+std::string QualityText(uint16_t quality) {
+    switch (quality) {
+        case 192:
+            return "192 good";
+        case 64:
+            return "64 uncertain";
+        case 0:
+            return "0 bad";
+        default:
+            return std::to_string(quality);
+    }
+}
+
+std::string StatusText(int32_t status) {
+    const char* meaning = "unknown";
+    switch (status) {
+        case 0: meaning = "success"; break;
+        case 1: meaning = "the MQTT client library could not be bound"; break;
+        case -1: meaning = "the settings document was rejected"; break;
+        case 2: meaning = "the client library refused the publish"; break;
+        case 3: meaning = "the client library refused the subscription"; break;
+        case 4: meaning = "no broker connection within the time-out"; break;
+        case 5: meaning = "the client library refused the connect request"; break;
+        case 6: meaning = "no MQTT client could be created for the broker"; break;
+        case 7: meaning = "invalid station"; break;
+        case 10: meaning = "TLS station but no certificate authority file configured"; break;
+        case 11: meaning = "value is not hexadecimal text"; break;
+        default: break;
+    }
+    return std::to_string(status) + " (" + meaning + ")";
+}
+
+}  // namespace mqtthost

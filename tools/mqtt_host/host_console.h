@@ -1,0 +1,31 @@
+// What the command-line host prints: lines from any thread, and the host's view of values.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace mqtthost {
+
+// Standard output shared by the main thread and the driver's log (which may come from the client
+// library's thread): whole lines, flushed at once so a pipe sees them as they happen.
+class HostConsole {
+public:
+    void Line(const std::string& text);
+    void Error(const std::string& text);  // to standard error
+
+private:
+    std::mutex mutex_;
+};
+
+// Printable ASCII as it is; '\' and '"' escaped; other units as \xNN (up to 0xFF, the bytes of
+// a payload as the driver hands them over) or \u{NNNN}.
+std::string EscapeText(const std::u16string& text);
+
+// FILETIME (100 ns since 1601-01-01, already local time) as "YYYY-MM-DD HH:MM:SS.mmm"; "-" for 0.
+std::string FormatFileTime(uint64_t fileTime);
+
+std::string QualityText(uint16_t quality);  // "192 good", "64 uncertain", ...
+std::string StatusText(int32_t status);     // "4 (no connection within the time-out)"
+
+}  // namespace mqtthost

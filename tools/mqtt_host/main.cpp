@@ -1,0 +1,302 @@
+// mqtt_host: a command-line host runtime for the MQTT driver. It loads libMQTT.so by path, opens
+// it with a settings document, registers one group and runs read cycles (and optional writes),
+// printing what a host's tag database would receive. See --help.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_line.h"
+#include "driver_binding.h"
+#include "host_console.h"
+#include "host_standin.h"
+
+namespace {
+
+using mqtthost::DriverEntryPoints;
+using mqtthost::EscapeText;
+using mqtthost::HostConsole;
+using mqtthost::HostOptions;
+using mqtthost::StatusText;
+
+constexpr int kExitOk = 0;
+constexpr int kExitDriverFailure = 1;
+constexpr int kExitUsage = 2;
+
+// The one piece of process-wide mutable state: set by the signal handler, read by the loop.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { stopRequested = 1; }
+
+void InstallStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // One-shot: a second Ctrl-C ends the program at once if closing the driver hangs.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool StopRequested() { return stopRequested != 0; }
+
+// Waits up to `ms`, waking early when a stop is requested.
+void PauseFor(long ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!StopRequested() && std::chrono::steady_clock::now() < deadline) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string Escape8(const std::string& utf8) { return EscapeText(hoststandin::FromUtf8(utf8)); }
+
+// A zero-terminated buffer the driver may rewrite in place (validation normalises suffixes and
+// writes back up to 1023 characters).
+std::vector<char16_t> EditableText(const std::string& utf8) {
+    std::u16string text = hoststandin::FromUtf8(utf8);
+    std::vector<char16_t> buffer(std::max<std::size_t>(text.size() + 1, 1024), u'\0');
+    std::copy(text.begin(), text.end(), buffer.begin());
+    return buffer;
+}
+
+// Routes the driver's log to the console for as long as it lives.
+class LogToConsole {
+public:
+    explicit LogToConsole(HostConsole& console) {
+        hoststandin::SetLogObserver(
+            [&console](const std::u16string& line) { console.Line("log: " + EscapeText(line)); });
+    }
+    LogToConsole(const LogToConsole&) = delete;
+    LogToConsole& operator=(const LogToConsole&) = delete;
+    ~LogToConsole() { hoststandin::SetLogObserver({}); }
+};
+
+class HostRun {
+public:
+    HostRun(const HostOptions& options, const DriverEntryPoints& api, HostConsole& console)
+        : options_(options), api_(api), console_(console) {}
+
+    int Run() {
+        if (!PrepareItems()) return kExitUsage;
+        if (!Open()) return kExitDriverFailure;
+        api_.setDriverTaskInterface(&task_);
+        RegisterGroup();
+        ReadCycles();
+        console_.Line("closing the driver");
+        api_.close();
+        api_.setDriverTaskInterface(nullptr);
+        return failed_ ? kExitDriverFailure : kExitOk;
+    }
+
+private:
+    bool PrepareItems() {
+        if (!options_.station || options_.station->empty()) {
+            console_.Error("mqtt_host: no station (--station or a station= line); see --help");
+            return false;
+        }
+        if (options_.addresses.empty()) {
+            console_.Error("mqtt_host: no item addresses; see --help");
+            return false;
+        }
+        station_ = hoststandin::FromUtf8(*options_.station);
+        auto header = EditableText(options_.header.value_or(""));
+        if (api_.validHeaderW(header.data()) != 0) {
+            console_.Error("mqtt_host: invalid header \"" + Escape8(options_.header.value_or("")) +
+                           "\" (MQTT wildcards + and # cannot be read or written)");
+            return false;
+        }
+        header_ = header.data();
+        for (const auto& address : options_.addresses) {
+            auto normalised = Validated(address);
+            if (!normalised) return false;
+            addresses_.push_back(*normalised);
+        }
+        for (const auto& write : options_.writes) {
+            auto normalised = Validated(write.address);
+            if (!normalised) return false;
+            writes_.push_back({*normalised, hoststandin::FromUtf8(write.value)});
+        }
+        return true;
+    }
+
+    std::optional<std::u16string> Validated(const std::string& address) {
+        auto buffer = EditableText(address);
+        if (api_.validAddressExW(buffer.data()) != 0) {
+            console_.Error("mqtt_host: invalid address \"" + Escape8(address) +
+                           "\" (MQTT wildcards + and # cannot be read or written)");
+            return std::nullopt;
+        }
+        return std::u16string(buffer.data());
+    }
+
+    bool Open() {
+        std::string settings;
+        if (!options_.settingsFile.empty()) {
+            if (!ReadTextFile(options_.settingsFile, settings)) {
+                console_.Error("mqtt_host: cannot read settings file " + options_.settingsFile);
+                return false;
+            }
+        } else {
+            settings = mqtthost::BuiltInSettingsDocument(options_);
+        }
+        char16_t version[64] = {};
+        int32_t status = 0;
+        const int32_t opened = api_.openExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
+        console_.Line("driver version " + EscapeText(version) + ", type " + std::to_string(api_.getTypeW()));
+        if (opened != 1) {
+            console_.Error("mqtt_host: open failed, status " + StatusText(status));
+            return false;
+        }
+        console_.Line("opened, status " + StatusText(status));
+        return true;
+    }
+
+    void RegisterGroup() {
+        std::vector<const char16_t*> pointers;
+        for (const auto& address : addresses_) pointers.push_back(address.c_str());
+        api_.addGroupW(options_.groupId, station_.c_str(), header_.c_str(), pointers.data(),
+                       static_cast<int32_t>(pointers.size()));
+        console_.Line("group " + std::to_string(options_.groupId) + ": station \"" + EscapeText(station_) +
+                      "\", header \"" + EscapeText(header_) + "\", " + std::to_string(addresses_.size()) +
+                      " item(s)");
+        for (const auto& address : addresses_) width_ = std::max(width_, EscapeText(address).size());
+    }
+
+    void ReadCycles() {
+        hoststandin::ItemRecordArray records(addresses_.size());
+        for (long cycle = 1; !StopRequested() && (options_.cycles == 0 || cycle <= options_.cycles); ++cycle) {
+            ReadOnce(cycle, records);
+            if (cycle == 1) Writes();
+            if (options_.cycles != 0 && cycle == options_.cycles) break;
+            PauseFor(options_.intervalMs);
+        }
+        if (StopRequested()) console_.Line("stop requested");
+    }
+
+    void ReadOnce(long cycle, hoststandin::ItemRecordArray& records) {
+        int32_t status = 0;
+        const int32_t started = api_.readGroupStartEx2(options_.groupId, &status);
+        if (started != 1) {
+            failed_ = true;
+            console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " + StatusText(status));
+            return;
+        }
+        api_.readGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
+        console_.Line("cycle " + std::to_string(cycle) + ":");
+        std::vector<std::string> shown;
+        std::size_t valueWidth = 0;
+        for (std::size_t i = 0; i < records.Size(); ++i) {
+            shown.push_back("\"" + EscapeText(records.Text(i)) + "\"");
+            valueWidth = std::max(valueWidth, shown.back().size());
+        }
+        for (std::size_t i = 0; i < records.Size(); ++i) {
+            std::string address = EscapeText(addresses_[i]);
+            address.resize(std::max(width_, address.size()), ' ');
+            shown[i].resize(valueWidth, ' ');
+            console_.Line("  " + address + "  " + shown[i] + "  quality " +
+                          mqtthost::QualityText(records.Quality(i)) + "  " +
+                          mqtthost::FormatFileTime(records.TimeStamp(i)));
+            // A host keeps the last good value in its tag and offers it when the driver has none.
+            if (records.Quality(i) == udrv::kQualityGood) {
+                task_.SetValue(options_.groupId, static_cast<int32_t>(i), records.Text(i), records.TimeStamp(i));
+            }
+        }
+    }
+
+    void Writes() {
+        for (const auto& [address, value] : writes_) {
+            if (StopRequested()) return;
+            hoststandin::ItemRecord record;
+            record.SetText(value);
+            int32_t status = 0;
+            const int32_t started =
+                api_.writeItemStartW(station_.c_str(), header_.c_str(), address.c_str(), record.Raw(), &status);
+            const std::string what = "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
+            if (started != 1) {
+                failed_ = true;
+                console_.Line(what + "refused, status " + StatusText(status));
+                continue;
+            }
+            // The confirmation comes from the broker on the client library's thread; ask a few
+            // times, as a host does on its next scans.
+            bool confirmed = false;
+            for (int attempt = 0; attempt < 20 && !confirmed && !StopRequested(); ++attempt) {
+                confirmed = api_.writeItemFinish(0) == 1;
+                if (!confirmed) PauseFor(50);
+            }
+            console_.Line(what + "accepted, status " + StatusText(status) +
+                          (confirmed ? ", confirmed by the broker" : ", not confirmed"));
+        }
+    }
+
+    const HostOptions& options_;
+    const DriverEntryPoints& api_;
+    HostConsole& console_;
+    hoststandin::ScriptedTaskInterface task_;
+    std::u16string station_;
+    std::u16string header_;
+    std::vector<std::u16string> addresses_;
+    std::vector<std::pair<std::u16string, std::u16string>> writes_;
+    std::size_t width_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostConsole console;
+    const std::string program = "mqtt_host";
+    auto parsed = mqtthost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        console.Error(program + ": " + parsed.error + "; see --help");
+        return kExitUsage;
+    }
+    HostOptions options = std::move(*parsed.options);
+    if (options.help) {
+        console.Line(mqtthost::UsageText(program));
+        return kExitOk;
+    }
+    if (!options.worksheetFile.empty()) {
+        std::string text;
+        std::string error;
+        if (!ReadTextFile(options.worksheetFile, text)) {
+            console.Error(program + ": cannot read worksheet " + options.worksheetFile);
+            return kExitUsage;
+        }
+        if (!mqtthost::ApplyWorksheet(text, options, error)) {
+            console.Error(program + ": worksheet " + options.worksheetFile + ": " + error);
+            return kExitUsage;
+        }
+    }
+    InstallStopHandlers();
+
+    std::string driverPath = options.driverPath.empty() ? mqtthost::DefaultDriverPath() : options.driverPath;
+    if (driverPath.empty()) {
+        console.Error(program + ": libMQTT.so not found next to the program or in ../../lib; use --driver");
+        return kExitDriverFailure;
+    }
+    mqtthost::DriverBinding driver;
+    std::string error;
+    if (!driver.Load(driverPath, error)) {
+        console.Error(program + ": " + error);
+        return kExitDriverFailure;
+    }
+    console.Line("driver " + driverPath);
+    LogToConsole log(console);
+    return HostRun(options, driver.Api(), console).Run();
+}
