@@ -84,6 +84,11 @@ bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std:
     return false;
 }
 
+std::size_t SessionTable::AbandonedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return abandoned_.size();
+}
+
 std::size_t SessionTable::Size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return sessions_.size();

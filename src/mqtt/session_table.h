@@ -44,6 +44,7 @@ public:
     bool StoreMessage(MQTTAsync client, const std::string& topic, std::string payload);
 
     std::size_t Size() const;
+    std::size_t AbandonedCount() const;
 
 private:
     mutable std::mutex mutex_;

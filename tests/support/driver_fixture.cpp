@@ -1,6 +1,8 @@
 #include "driver_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "host_standin.h"
 
@@ -28,6 +30,36 @@ int32_t OpenWithDocument(const std::u16string& document) {
 
 AddressList::AddressList(std::vector<std::u16string> addresses) : addresses_(std::move(addresses)) {
     for (const auto& address : addresses_) pointers_.push_back(address.c_str());
+}
+
+ReadOutcome ReadCycle(const std::u16string& station, const std::u16string& header,
+                      const AddressList& items, hoststandin::ItemRecordArray& records,
+                      int32_t baseNumber) {
+    ReadOutcome outcome;
+    outcome.result = UDrvReadGroupStartExW(station.c_str(), header.c_str(), items.Data(), items.Count(),
+                                           &outcome.status, baseNumber);
+    UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
+    return outcome;
+}
+
+bool ReadUntilGood(const std::u16string& station, const std::u16string& header, const AddressList& items,
+                   hoststandin::ItemRecordArray& records, std::size_t index, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ReadCycle(station, header, items, records);
+        if (records.Quality(index) == 0xC0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool WaitForLogLine(const std::string& line, int count, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (CountLogLines(line) >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return CountLogLines(line) >= count;
 }
 
 std::vector<std::string> LogLinesUtf8() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_standin.h"
 #include "mqtt_driver/udrv.h"
 
 namespace testsupport {
@@ -35,6 +36,22 @@ private:
     std::vector<std::u16string> addresses_;
     std::vector<const UDrvChar*> pointers_;
 };
+
+struct ReadOutcome {
+    int32_t result = 0;
+    int32_t status = -99;
+};
+
+// One read cycle: UDrvReadGroupStartExW, then UDrvReadGroupFinishExtW into the records (as many
+// as the list holds).
+ReadOutcome ReadCycle(const std::u16string& station, const std::u16string& header,
+                      const AddressList& items, hoststandin::ItemRecordArray& records,
+                      int32_t baseNumber = 1);
+// Read cycles until record `index` has quality 192, at most `timeoutMs`.
+bool ReadUntilGood(const std::u16string& station, const std::u16string& header, const AddressList& items,
+                   hoststandin::ItemRecordArray& records, std::size_t index, int timeoutMs = 10000);
+// Polls until the log holds `count` copies of `line`, at most `timeoutMs`.
+bool WaitForLogLine(const std::string& line, int count = 1, int timeoutMs = 10000);
 
 // The driver's log lines so far, as UTF-8.
 std::vector<std::string> LogLinesUtf8();
