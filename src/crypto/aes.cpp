@@ -91,9 +91,9 @@ int32_t CAES::DecryptBuffer(const uint8_t* in, uint8_t* out, int32_t inLength,
         return -1;
     }
     const uint8_t* trailer = out + inLength - kTrailer;
-    const auto length = static_cast<int32_t>(uint32_t{trailer[0]} | uint32_t{trailer[1]} << 8 |
-                                             uint32_t{trailer[2]} << 16 |
-                                             uint32_t{trailer[3]} << 24);
+    const auto length =
+        static_cast<int32_t>(uint32_t{trailer[0]} | uint32_t{trailer[1]} << 8 |
+                             uint32_t{trailer[2]} << 16 | uint32_t{trailer[3]} << 24);
     if (length < 0 || length > inLength) return -1;
     return length;
 }
@@ -181,8 +181,8 @@ bool CAES::DecryptRangeToText(const std::vector<uint8_t>& in, std::size_t start,
         // As many 16-bit units as the range has bytes, zero-filled: there is always a zero unit
         // after the decrypted bytes.
         std::vector<uint8_t> buffer(range * 2, 0);
-        const int32_t length = DecryptBuffer(in.data() + start, buffer.data(), rangeLength,
-                                             rangeLength);
+        const int32_t length =
+            DecryptBuffer(in.data() + start, buffer.data(), rangeLength, rangeLength);
         if (length < 0 || length > rangeLength) return false;
         // Only the plain bytes count: padding and the length trailer are not text.
         *out = ReadText(buffer.data(), static_cast<std::size_t>(length));

@@ -19,7 +19,7 @@
 namespace cryptolibrary {
 
 class CAES {
-public:
+  public:
     // The key is the first 16 units of `keyText`, each reduced to its low byte; a shorter text
     // leaves the remaining key bytes zero.
     explicit CAES(std::u16string keyText);
@@ -61,7 +61,7 @@ public:
     int32_t BlockSize() const { return blockSize_; }
     int32_t Mode() const { return mode_; }
 
-private:
+  private:
     int32_t blockSize_ = 16;
     int32_t mode_ = 1;
     std::u16string keyText_;

@@ -28,7 +28,7 @@ constexpr uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); 
 
 // The MD5 context of RFC 1321: bit count (low word first), chaining words, input buffer.
 class Md5Context {
-public:
+  public:
     void Update(const uint8_t* data, std::size_t length) {
         std::size_t index = (count_[0] >> 3) & 0x3f;
         const uint64_t bits = (uint64_t{count_[1]} << 32 | count_[0]) + uint64_t{length} * 8u;
@@ -60,12 +60,13 @@ public:
         Update(bitLength, 8);
         CMD5::Digest16 digest{};
         for (int i = 0; i < 16; ++i) {
-            digest[static_cast<std::size_t>(i)] = static_cast<uint8_t>(state_[i / 4] >> (8 * (i % 4)));
+            digest[static_cast<std::size_t>(i)] =
+                static_cast<uint8_t>(state_[i / 4] >> (8 * (i % 4)));
         }
         return digest;
     }
 
-private:
+  private:
     void Transform(const uint8_t* block) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i) {

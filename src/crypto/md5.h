@@ -11,7 +11,7 @@
 namespace cryptolibrary {
 
 class CMD5 {
-public:
+  public:
     using Digest16 = std::array<uint8_t, 16>;
 
     CMD5() = default;

@@ -59,8 +59,8 @@ constexpr Tables BuildTables() {
     }
     for (int x = 0; x < 256; ++x) {
         const uint8_t s = t.sbox[x];
-        const uint32_t e = (uint32_t{GfMul(s, 2)} << 24) | (uint32_t{s} << 16) | (uint32_t{s} << 8) |
-                           uint32_t{GfMul(s, 3)};
+        const uint32_t e = (uint32_t{GfMul(s, 2)} << 24) | (uint32_t{s} << 16) |
+                           (uint32_t{s} << 8) | uint32_t{GfMul(s, 3)};
         const uint8_t is = t.invSbox[x];
         const uint32_t d = (uint32_t{GfMul(is, 14)} << 24) | (uint32_t{GfMul(is, 9)} << 16) |
                            (uint32_t{GfMul(is, 13)} << 8) | uint32_t{GfMul(is, 11)};

@@ -10,7 +10,7 @@
 namespace cryptolibrary {
 
 class CRijndael {
-public:
+  public:
     // Chaining modes of EncryptBlocks / DecryptBlocks.
     enum Mode : int32_t { ECB = 0, CBC = 1, CFB = 2 };
 
@@ -51,7 +51,7 @@ public:
     int32_t BlockSize() const { return blockSize_; }
     int32_t Rounds() const { return rounds_; }
 
-private:
+  private:
     void RequireKey() const;
     void EncryptGeneral(const uint8_t* in, uint8_t* out);
     void DecryptGeneral(const uint8_t* in, uint8_t* out);

@@ -71,8 +71,8 @@ TEST(CAESFormat, CipherTextIsAes128CbcOfPaddingAndLittleEndianLength) {
         const Bytes plain = cryptotest::RandomBytes(rng, static_cast<std::size_t>(length));
         Bytes cipher;
         ASSERT_TRUE(aes.EncryptBytes(plain, &cipher));
-        const Bytes run = cryptotest::OpenSslAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain,
-                                                 cipher);
+        const Bytes run =
+            cryptotest::OpenSslAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain, cipher);
         EXPECT_EQ(run, PaddedRun(plain, cipher.size(), length)) << length;
     }
 }
@@ -92,8 +92,8 @@ TEST(CAESFormat, TrailerOfFourteenBytesInThirtyTwo) {
 TEST(CAESFormat, OtherModesFollowTheirChaining) {
     const std::u16string keyText = u"mode key";
     const Bytes plain(40, 0x31);
-    for (const auto& [mode, oracle] : {std::pair{CRijndael::ECB, OracleMode::Ecb},
-                                       std::pair{CRijndael::CFB, OracleMode::Cfb}}) {
+    for (const auto& [mode, oracle] :
+         {std::pair{CRijndael::ECB, OracleMode::Ecb}, std::pair{CRijndael::CFB, OracleMode::Cfb}}) {
         CAES aes(keyText, mode);
         EXPECT_EQ(aes.Mode(), mode);
         Bytes cipher;
@@ -277,8 +277,9 @@ TEST(CAESBuffer, TrailerBoundsAreChecked) {
     };
     for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{28, 28}, Case{32, 32}, Case{33, -1},
                           Case{-1, -1}, Case{0x7FFFFFFF, -1}, Case{INT32_MIN, -1}}) {
-        const Bytes cipher = cryptotest::OpenSslAes(OracleMode::Cbc, true, KeyBytes(keyText),
-                                                    kChain, PaddedRun(Bytes(5, 0x41), 32, c.trailer));
+        const Bytes cipher =
+            cryptotest::OpenSslAes(OracleMode::Cbc, true, KeyBytes(keyText), kChain,
+                                   PaddedRun(Bytes(5, 0x41), 32, c.trailer));
         Bytes plain(32);
         EXPECT_EQ(aes.DecryptBuffer(cipher.data(), plain.data(), 32, 32), c.expected) << c.trailer;
     }
@@ -315,7 +316,8 @@ TEST(CAESRange, DecryptsOneRecordOutOfSeveral) {
     Bytes first;
     Bytes second;
     ASSERT_TRUE(aes.EncryptBytes(cryptotest::Utf16Le(std::u16string(u"first\0", 6)), &first));
-    ASSERT_TRUE(aes.EncryptBytes(cryptotest::Utf16Le(std::u16string(u"second one\0", 11)), &second));
+    ASSERT_TRUE(
+        aes.EncryptBytes(cryptotest::Utf16Le(std::u16string(u"second one\0", 11)), &second));
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     std::u16string out;

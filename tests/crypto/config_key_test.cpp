@@ -21,7 +21,7 @@ TEST(ConfigKey, IsPinned) {
     EXPECT_EQ(BuildConfigKey(), u"8F6B007CD996FE4D17960F675B2E3D5A");
     std::u16string hex;
     ASSERT_TRUE(EncryptWithConfigKey(u"{\"driversec\":[]}", hex));
-    EXPECT_EQ(hex, 
+    EXPECT_EQ(hex,
               u"B7EB6005012E970524AF67C3E01ECD1DBFB798C42246F27A190D97579231EA7E"
               u"5B3DD71D64369A357C7BC06D4EA16537");
 }

@@ -72,22 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"UpperCase", u"000FA0FF", {0x00, 0x0F, 0xA0, 0xFF}},
         DecodeCase{"LowerCase", u"000fa0ff", {0x00, 0x0F, 0xA0, 0xFF}},
-        DecodeCase{"Empty", u"", {}},
-        DecodeCase{"NoLeadingDigitIsZero", u"G1", {0x00}},
+        DecodeCase{"Empty", u"", {}}, DecodeCase{"NoLeadingDigitIsZero", u"G1", {0x00}},
         DecodeCase{"OneLeadingDigitCounts", u"1G", {0x01}},
-        DecodeCase{"LeadingSpace", u" 7", {0x07}},
-        DecodeCase{"LeadingTab", u"\tA", {0x0A}},
-        DecodeCase{"PlusSign", u"+F", {0x0F}},
-        DecodeCase{"MinusSignWrapsAround", u"-1", {0xFF}},
-        DecodeCase{"MinusFifteen", u"-F", {0xF1}},
-        DecodeCase{"SignWithoutDigit", u"- ", {0x00}},
-        DecodeCase{"PrefixWithoutDigits", u"0x", {0x00}},
-        DecodeCase{"TwoSpaces", u"  ", {0x00}},
-        DecodeCase{"ZeroUnit", std::u16string(u"\0" u"5", 2), {0x00}},
+        DecodeCase{"LeadingSpace", u" 7", {0x07}}, DecodeCase{"LeadingTab", u"\tA", {0x0A}},
+        DecodeCase{"PlusSign", u"+F", {0x0F}}, DecodeCase{"MinusSignWrapsAround", u"-1", {0xFF}},
+        DecodeCase{"MinusFifteen", u"-F", {0xF1}}, DecodeCase{"SignWithoutDigit", u"- ", {0x00}},
+        DecodeCase{"PrefixWithoutDigits", u"0x", {0x00}}, DecodeCase{"TwoSpaces", u"  ", {0x00}},
+        DecodeCase{"ZeroUnit",
+                   std::u16string(u"\0"
+                                  u"5",
+                                  2),
+                   {0x00}},
         // Wide characters count by their low 8 bits: U+0131 is read as '1', U+0146 as 'F'.
         DecodeCase{"WideUnitsReducedToLowByte", u"\u0131\u0146", {0x1F}},
         DecodeCase{"MixedPairs", u"1G 7-1ab", {0x01, 0x07, 0xFF, 0xAB}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(HexToBytes, OddLengthFailsAndLeavesOutputAlone) {
     Bytes out = {0x01, 0x02};

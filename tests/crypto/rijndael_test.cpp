@@ -164,15 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
         BlockVector{"Aes192", "000102030405060708090a0b0c0d0e0f1011121314151617",
                     "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-        BlockVector{"Aes256",
-                    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+        BlockVector{"Aes256", "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
                     "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
         BlockVector{"Gladman16x24", "2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da5",
                     "3243f6a8885a308d313198a2e0370734", "f9fb29aefc384a250340d833b87ebc00"},
         BlockVector{"Gladman16x32",
                     "2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfe",
                     "3243f6a8885a308d313198a2e0370734", "1a6e6c2c662e7da6501ffb62bc9e93f3"}),
-    [](const ::testing::TestParamInfo<BlockVector>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<BlockVector>& param) {
+        return std::string(param.param.name);
+    });
 
 // Rijndael with 24- and 32-byte blocks: B. Gladman's vectors (the same values appear in Bouncy
 // Castle's RijndaelTest) and NESSIE's Rijndael-256-256 set.
@@ -207,16 +208,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "0000000000000000000000000000000000000000000000000000000000000000",
                     "8000000000000000000000000000000000000000000000000000000000000000",
                     "159a08e46e616e6e9978502010daff922eb362e77dcaaf02eaeb7354eb8b8dba"}),
-    [](const ::testing::TestParamInfo<BlockVector>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<BlockVector>& param) {
+        return std::string(param.param.name);
+    });
 
 TEST(CRijndael, RoundsFollowTheLargerOfKeyAndBlock) {
     struct Case {
         int32_t key, block, rounds;
     };
     const Bytes key(32, 3);
-    for (const Case& c : {Case{16, 16, 10}, Case{16, 24, 12}, Case{16, 32, 14}, Case{24, 16, 12},
-                          Case{24, 24, 12}, Case{24, 32, 14}, Case{32, 16, 14}, Case{32, 24, 14},
-                          Case{32, 32, 14}}) {
+    for (const Case& c :
+         {Case{16, 16, 10}, Case{16, 24, 12}, Case{16, 32, 14}, Case{24, 16, 12}, Case{24, 24, 12},
+          Case{24, 32, 14}, Case{32, 16, 14}, Case{32, 24, 14}, Case{32, 32, 14}}) {
         CRijndael cipher;
         cipher.SetKey(key.data(), nullptr, c.key, c.block);
         EXPECT_EQ(cipher.Rounds(), c.rounds) << c.key << "/" << c.block;
@@ -229,23 +232,23 @@ TEST(CRijndael, RoundsFollowTheLargerOfKeyAndBlock) {
 TEST(CRijndael, Sp80038aChainingVectors) {
     const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
     const Bytes iv = Hex("000102030405060708090a0b0c0d0e0f");
-    const Bytes plain = Hex(
-        "6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
-        "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
+    const Bytes plain =
+        Hex("6bc1bee22e409f96e93d7e117393172a ae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52ef f69f2445df4f9b17ad2b417be66c3710");
     struct Case {
         int32_t mode;
         const char* cipher;
     };
-    for (const Case& c : {
-             Case{CRijndael::ECB,
-                  "3ad77bb40d7a3660a89ecaf32466ef97 f5d3d58503b9699de785895a96fdbaaf"
-                  "43b1cd7f598ece23881b00e3ed030688 7b0c785e27e8ad3f8223207104725dd4"},
-             Case{CRijndael::CBC,
-                  "7649abac8119b246cee98e9b12e9197d 5086cb9b507219ee95db113a917678b2"
-                  "73bed6b8e3c1743b7116e69e22229516 3ff1caa1681fac09120eca307586e1a7"},
-             Case{CRijndael::CFB,
-                  "3b3fd92eb72dad20333449f8e83cfb4a c8a64537a0b3a93fcde3cdad9f1ce58b"
-                  "26751f67a3cbb140b1808cf187a4f4df c04b05357c5d1c0eeac4c66f9ff7f2e6"}}) {
+    for (const Case& c :
+         {Case{CRijndael::ECB,
+               "3ad77bb40d7a3660a89ecaf32466ef97 f5d3d58503b9699de785895a96fdbaaf"
+               "43b1cd7f598ece23881b00e3ed030688 7b0c785e27e8ad3f8223207104725dd4"},
+          Case{CRijndael::CBC,
+               "7649abac8119b246cee98e9b12e9197d 5086cb9b507219ee95db113a917678b2"
+               "73bed6b8e3c1743b7116e69e22229516 3ff1caa1681fac09120eca307586e1a7"},
+          Case{CRijndael::CFB,
+               "3b3fd92eb72dad20333449f8e83cfb4a c8a64537a0b3a93fcde3cdad9f1ce58b"
+               "26751f67a3cbb140b1808cf187a4f4df c04b05357c5d1c0eeac4c66f9ff7f2e6"}}) {
         CRijndael cipher;
         cipher.SetKey(key.data(), iv.data());
         EXPECT_EQ(Encrypt(cipher, plain, c.mode), Hex(c.cipher)) << "mode " << c.mode;
@@ -257,7 +260,7 @@ TEST(CRijndael, Sp80038aChainingVectors) {
 // ---- Chaining across calls ----------------------------------------------------------------
 
 class CRijndaelChaining : public ::testing::TestWithParam<int32_t> {
-protected:
+  protected:
     const Bytes key_ = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     const Bytes chain_ = Hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff000102030405060708090a0b0c0d0e0f");
 };
@@ -282,7 +285,8 @@ TEST_P(CRijndaelChaining, SplitRunsContinueTheChainAcrossCalls) {
         CRijndael reader;
         reader.SetKey(key_.data(), chain_.data(), 32, blockSize);
         Bytes back = Decrypt(reader, Bytes(expected.begin(), expected.begin() + blockSize), mode);
-        const Bytes tail = Decrypt(reader, Bytes(expected.begin() + blockSize, expected.end()), mode);
+        const Bytes tail =
+            Decrypt(reader, Bytes(expected.begin() + blockSize, expected.end()), mode);
         back.insert(back.end(), tail.begin(), tail.end());
         EXPECT_EQ(back, plain) << "block " << blockSize;
     }
