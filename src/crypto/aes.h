@@ -30,7 +30,8 @@ class CAES {
     // Pads and encrypts `in` into `out` (replaced). False for a null output or on failure, and
     // then `out` is left alone.
     virtual bool EncryptBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>* out);
-    // UTF-16LE bytes of `text` plus a terminating zero unit, encrypted, as upper-case hex.
+    // UTF-16LE bytes of `text` up to its first zero unit, plus a terminating zero unit,
+    // encrypted, as upper-case hex.
     // True when `out` received a non-empty text; on failure `out` is left alone.
     virtual bool EncryptText(std::u16string_view text, std::u16string* out);
     // Result: bytes written (padded length); 0 for a length of 0 or less; -1 when the output
@@ -40,8 +41,9 @@ class CAES {
 
     // DecryptRangeToText over the whole input.
     virtual bool DecryptToText(const std::vector<uint8_t>& in, std::u16string* out);
-    // Decrypts in[start, end) and assigns `out` from the plain bytes read as UTF-16LE text up to
-    // the first zero unit. False (out untouched) for a null output, end beyond the input, start
+    // Decrypts in[start, end) and assigns `out` from the plain bytes (as many as the length
+    // trailer names, never the padding or the trailer) read as UTF-16LE text up to the first
+    // zero unit. False (out untouched) for a null output, end beyond the input, start
     // not below end, or a failed decryption.
     virtual bool DecryptRangeToText(const std::vector<uint8_t>& in, std::size_t start,
                                     std::size_t end, std::u16string* out);
