@@ -8,6 +8,7 @@
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
+#include "mqtt/broker_connection.h"
 #include "mqtt_clients.h"
 #include "wide_text.h"
 
@@ -126,6 +127,30 @@ TEST(BrokerSession, SilentBrokerGivesStatusFourAfterTheFullWait) {
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(2000));
     EXPECT_LT(waited, std::chrono::milliseconds(6000));
+}
+
+TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    SettingsOptions options;
+    options.clientId = "cred-test";
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    auto& state = mqttdrv::TheDriverState();
+    const std::string uri = broker.Station();
+    MQTTAsync client = nullptr;
+    int32_t status = -1;
+
+    // The library refuses a user name that is not UTF-8 before anything goes out.
+    const mqttdrv::ConnectCredentials notUtf8{"\xff\xfe", "pw"};
+    EXPECT_NE(mqttdrv::EnsureConnected(state, uri, &notUtf8, &status, client), 0);
+    EXPECT_EQ(status, 5);
+
+    // A password without a user name is not sent at all.
+    const mqttdrv::ConnectCredentials passwordOnly{"", "secret"};
+    status = -1;
+    ASSERT_EQ(mqttdrv::EnsureConnected(state, uri, &passwordOnly, &status, client), 0);
+    EXPECT_EQ(status, -1);  // untouched on success
+    EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5))) << broker.LogText();
 }
 
 TEST(BrokerSession, ClientThatCannotBeCreatedGivesStatusSix) {

@@ -1,0 +1,251 @@
+// The read cycle against a real broker: subscriptions, cached payloads, qualities, the host's
+// own values, time stamps and the two log sentences.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <ctime>
+
+#include "driver/driver_state.h"
+#include "driver_fixture.h"
+#include "host_standin.h"
+#include "mosquitto_broker.h"
+#include "mqtt_clients.h"
+#include "platform/clock.h"
+#include "wide_text.h"
+
+namespace {
+
+using namespace testsupport;
+
+constexpr const char* kUpdated = "Topics updated.";
+constexpr const char* kNoUpdate = "Broker did not send an updated message since last reading command.";
+constexpr uint16_t kGood = 0xC0;
+constexpr uint16_t kUncertain = 0x40;
+
+class ReadCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
+        ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+        station_ = W(broker_.Station());
+    }
+    void TearDown() override { UDrvClose(); }
+
+    bool Publish(const std::string& topic, const std::string& payload, PublishOptions options = {}) {
+        return RunMosquittoPub(broker_.Endpoint(), topic, payload, options);
+    }
+
+    std::string LastLogLine() {
+        const auto lines = LogLinesUtf8();
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    MosquittoBroker broker_;
+    std::u16string station_;
+};
+
+TEST_F(ReadCycleTest, FirstReadSubscribesThenMessagesReadGoodAndStayGood) {
+    hoststandin::ScriptedTaskInterface task;
+    task.SetValue(4, 0, u"host value", 0x01D0000012345678ULL);
+    UDrvSetDriverTaskInterface(&task);
+    AddressList items({u"temp|STR", u"pressure"});
+    hoststandin::ItemRecordArray records(2);
+
+    const ReadOutcome first = ReadCycle(station_, u"plant/line1/", items, records, 5);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(records.Quality(0), kUncertain);
+    EXPECT_EQ(records.Text(0), u"host value");  // the host's own value and stamp
+    EXPECT_EQ(records.TimeStamp(0), 0x01D0000012345678ULL);
+    EXPECT_EQ(records.Text(1), u"");  // the host has no value for this one
+    EXPECT_EQ(task.LastRequest(), std::make_pair(4, 1));  // base number 5 gives first id 4
+    EXPECT_EQ(LastLogLine(), kNoUpdate);
+
+    ASSERT_TRUE(Publish("plant/line1/temp", "21.5"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"plant/line1/", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"21.5");
+    EXPECT_EQ(records.ValueType(0), 3);
+    EXPECT_EQ(records.Quality(1), kUncertain);
+    EXPECT_EQ(CountLogLines(kUpdated), 1);
+
+    // No new message: still good, same payload, the other sentence.
+    ReadCycle(station_, u"plant/line1/", items, records);
+    EXPECT_EQ(records.Quality(0), kGood);
+    EXPECT_EQ(records.Text(0), u"21.5");
+    EXPECT_EQ(LastLogLine(), kNoUpdate);
+}
+
+TEST_F(ReadCycleTest, GroupsReadWithTheirIdentifierAndSurviveClose) {
+    hoststandin::ScriptedTaskInterface task;
+    UDrvSetDriverTaskInterface(&task);
+    AddressList items({u"a", u"b"});
+    UDrvAddGroupW(7, station_.c_str(), u"grp/", items.Data(), items.Count());
+    int32_t status = -1;
+    ASSERT_EQ(UDrvReadGroupStartEx2(7, &status), 1);
+    EXPECT_EQ(status, 0);
+    hoststandin::ItemRecordArray records(2);
+    UDrvReadGroupFinishExtW(records.Raw(), 0, 2);
+    EXPECT_EQ(task.LastRequest(), std::make_pair(7, 1));
+
+    ASSERT_TRUE(Publish("grp/b", "bee"));
+    for (int i = 0; i < 500 && records.Quality(1) != kGood; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        UDrvReadGroupStartEx2(7, &status);
+        UDrvReadGroupFinishExtW(records.Raw(), 0, 2);
+    }
+    EXPECT_EQ(records.Text(1), u"bee");
+
+    UDrvClose();  // sessions go, the group stays and subscribes anew
+    status = -1;
+    ASSERT_EQ(UDrvReadGroupStartEx2(7, &status), 1);
+    EXPECT_EQ(status, 0);
+    UDrvReadGroupFinishExtW(records.Raw(), 0, 2);
+    EXPECT_EQ(records.Quality(1), kUncertain);
+}
+
+TEST_F(ReadCycleTest, PayloadsKeepTheirBytesPerFormat) {
+    AddressList items({u"bin|HEX", u"bin", u"empty", u"latin"});
+    hoststandin::ItemRecordArray records(4);
+    ASSERT_EQ(ReadCycle(station_, u"dev/", items, records).status, 0);
+    ASSERT_TRUE(Publish("dev/bin", std::string("\x00\xFF\x10", 3)));
+    ASSERT_TRUE(Publish("dev/empty", ""));
+    ASSERT_TRUE(Publish("dev/latin", "caf\xE9"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"dev/", items, records, 2));
+    ASSERT_TRUE(ReadUntilGood(station_, u"dev/", items, records, 3));
+    EXPECT_EQ(records.Text(0), u"00FF10");
+    EXPECT_EQ(records.Quality(1), kGood);
+    EXPECT_EQ(records.Text(1), u"");  // the host's text ends at the first zero byte
+    EXPECT_EQ(records.Text(2), u"");
+    EXPECT_EQ(records.Text(3), u"caf\u00e9");
+}
+
+TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
+    AddressList items({u"len81", u"len82", u"long|HEX"});
+    hoststandin::ItemRecordArray records(3);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_TRUE(Publish("len81", std::string(81, 'x')));
+    ASSERT_TRUE(Publish("len82", std::string(82, 'y')));
+    ASSERT_TRUE(Publish("long", std::string(600, '\x5A')));
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, i));
+    EXPECT_EQ(records.ValueType(0), 3);
+    EXPECT_EQ(records.ValueType(1), 4);
+    EXPECT_EQ(records.Text(1).size(), 82u);
+    EXPECT_EQ(records.Text(2).size(), 1024u);  // 1200 digits, the host gets 1024
+}
+
+TEST_F(ReadCycleTest, RetainedValueIsNotLostOnTheFirstSubscription) {
+    PublishOptions retained;
+    retained.retain = true;
+    ASSERT_TRUE(Publish("keep/me", "retained value", retained));
+    AddressList items({u"keep/me"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0, 5000));
+    EXPECT_EQ(records.Text(0), u"retained value");
+}
+
+TEST_F(ReadCycleTest, TwoBrokersWithTheSameTopicKeepSeparateCaches) {
+    MosquittoBroker second;
+    ASSERT_TRUE(second.IsRunning()) << second.StartError();
+    // A second client's first connect takes about 2 s in this library.
+    ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    const std::u16string otherStation = W(second.Station());
+    AddressList items({u"shared/t"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_EQ(ReadCycle(otherStation, u"", items, records).status, 0);
+    ASSERT_TRUE(Publish("shared/t", "from first"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"from first");
+    ReadCycle(otherStation, u"", items, records);
+    EXPECT_EQ(records.Quality(0), kUncertain);
+    ASSERT_TRUE(RunMosquittoPub(second.Endpoint(), "shared/t", "from second"));
+    ASSERT_TRUE(ReadUntilGood(otherStation, u"", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"from second");
+    ReadCycle(station_, u"", items, records);
+    EXPECT_EQ(records.Text(0), u"from first");
+}
+
+TEST_F(ReadCycleTest, MessageOnAnUnreadTopicStillCountsAsUpdated) {
+    // A wildcard subscription delivers topics that no item names: nothing is stored for them.
+    AddressList items({u"any/#"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_TRUE(Publish("any/thing", "x"));
+    ASSERT_TRUE(WaitForLogLine(kNoUpdate, 1));
+    bool sawUpdate = false;
+    for (int i = 0; i < 500 && !sawUpdate; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ReadCycle(station_, u"", items, records);
+        sawUpdate = LastLogLine() == kUpdated;
+    }
+    EXPECT_TRUE(sawUpdate);
+    EXPECT_EQ(records.Quality(0), kUncertain);
+}
+
+TEST_F(ReadCycleTest, TopicsLongerThan1024BytesAreKeptWhole) {
+    const std::string topic = "long/" + std::string(1500, 't');
+    AddressList items({W(topic)});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_TRUE(Publish(topic, "reached"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"reached");
+}
+
+TEST_F(ReadCycleTest, RefusedSubscriptionGivesStatusThreeAndACutRejectionLine) {
+    const std::string topic = std::string(200, 'q');
+    AddressList items({W(topic), u"never"});
+    hoststandin::ItemRecordArray records(2);
+    // QoS 5 is not a level the library accepts.
+    const std::u16string station = station_ + u":5";
+    int32_t status = 0;
+    EXPECT_EQ(UDrvReadGroupStartExW(station.c_str(), u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(status, 3);
+    const auto lines = LogLinesUtf8();
+    ASSERT_FALSE(lines.empty());
+    const std::string expectedStart = "Subscription rejected by the Broker for topic: ";
+    EXPECT_EQ(lines.back().substr(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(hoststandin::LogLines().back().size(), 99u);
+    EXPECT_EQ(mqttdrv::TheDriverState().readResults.size(), 0u);  // the first item failed already
+}
+
+TEST_F(ReadCycleTest, FinishBeyondTheResultsTakesTheNothingArrivedPath) {
+    hoststandin::ScriptedTaskInterface task;
+    UDrvSetDriverTaskInterface(&task);
+    AddressList items({u"x"});
+    hoststandin::ItemRecordArray records(3);
+    int32_t status = -1;
+    ASSERT_EQ(UDrvReadGroupStartExW(station_.c_str(), u"", items.Data(), 1, &status, 1), 1);
+    UDrvReadGroupFinishExtW(records.Raw(), 0, 3);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(records.Quality(i), kUncertain);
+    EXPECT_EQ(task.Calls(), 1);  // only the real result asks the host
+}
+
+TEST_F(ReadCycleTest, TimeStampsAreLocalWallClockTime) {
+    setenv("TZ", "IST-5:30", 1);
+    tzset();
+    AddressList items({u"stamp"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
+    ASSERT_TRUE(Publish("stamp", "1"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
+    constexpr uint64_t kTicksPerSecond = 10000000ULL;
+    constexpr uint64_t kUnixEpochAsFileTime = 11644473600ULL * kTicksPerSecond;
+    const uint64_t utcNow = kUnixEpochAsFileTime + static_cast<uint64_t>(std::time(nullptr)) * kTicksPerSecond;
+    const uint64_t expected = utcNow + (5 * 3600 + 30 * 60) * kTicksPerSecond;
+    const uint64_t stamp = records.TimeStamp(0);
+    EXPECT_LT(stamp > expected ? stamp - expected : expected - stamp, 5 * kTicksPerSecond);
+}
+
+TEST_F(ReadCycleTest, NegativeCountFailsWithoutTouchingTheStatus) {
+    int32_t status = 77;
+    EXPECT_EQ(UDrvReadGroupStartExW(station_.c_str(), u"", nullptr, -3, &status, 1), 0);
+    EXPECT_EQ(status, 77);
+    EXPECT_EQ(UDrvReadGroupStartExW(station_.c_str(), u"", nullptr, 0, &status, 1), 1);
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The write cycle against a real broker, checked by a real subscriber.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "driver_fixture.h"
+#include "host_standin.h"
+#include "mosquitto_broker.h"
+#include "mqtt_clients.h"
+#include "wide_text.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+class WriteCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
+        ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
+    }
+    void TearDown() override { UDrvClose(); }
+
+    int32_t Write(const std::u16string& station, const std::u16string& header, const std::u16string& address,
+                  const std::u16string& value, int32_t& status) {
+        hoststandin::ItemRecord record;
+        record.SetText(value);
+        return UDrvWriteItemStartW(station.c_str(), header.c_str(), address.c_str(), record.Raw(), &status);
+    }
+
+    static bool WaitForConfirmation() {
+        for (int i = 0; i < 500; ++i) {
+            if (UDrvWriteItemFinish(0) == 1) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    MosquittoBroker broker_;
+};
+
+TEST_F(WriteCycleTest, PlainAndHexValuesArriveByteExact) {
+    SubscribeOptions options;
+    options.format = "%t %x";
+    MosquittoSubscriber subscriber(broker_, "tank/#", options);
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"tank/", u"level|STR", u"42", status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(WaitForConfirmation());
+    ASSERT_EQ(Write(station, u"tank/", u"raw|HEX", u"0a1B00ff", status), 1);
+    ASSERT_EQ(Write(station, u"tank/", u"euro", u"\u20ac", status), 1);  // only the low byte
+    ASSERT_EQ(Write(station, u"tank/", u"empty|HEX", u"", status), 1);
+    ASSERT_TRUE(subscriber.WaitForLines(4, 10s)) << subscriber.Output();
+    const auto lines = subscriber.Lines();
+    EXPECT_EQ(lines[0], "tank/level 3432");
+    EXPECT_EQ(lines[1], "tank/raw 0a1b00ff");
+    EXPECT_EQ(lines[2], "tank/euro ac");
+    EXPECT_EQ(lines[3], "tank/empty ");
+}
+
+TEST_F(WriteCycleTest, StationQosAndRetainTravelWithTheMessage) {
+    int32_t status = -1;
+    const std::u16string station = W(broker_.Station()) + u":2:R";
+    ASSERT_EQ(Write(station, u"", u"kept", u"on", status), 1);
+    EXPECT_TRUE(WaitForConfirmation());
+    // A subscriber that connects afterwards still gets it, flagged retained, at QoS 2.
+    SubscribeOptions options;
+    options.format = "%r %q %t %p";
+    options.qos = 2;
+    MosquittoSubscriber late(broker_, "kept", options);
+    ASSERT_TRUE(late.WaitForLines(1, 10s)) << late.Output();
+    EXPECT_EQ(late.Lines()[0], "1 2 kept on");
+
+    // host:R on the default port form: retain, QoS 1.
+    ASSERT_EQ(Write(u"127.0.0.1:1", u"", u"x", u"1", status), 0);  // nothing listens on port 1
+    EXPECT_EQ(status, 4);
+}
+
+TEST_F(WriteCycleTest, InvalidHexSendsNothingAndClearsTheConfirmation) {
+    MosquittoSubscriber subscriber(broker_, "hex/#");
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"hex/", u"ok", u"1", status), 1);
+    ASSERT_TRUE(WaitForConfirmation());
+    for (const char16_t* bad : {u"ZZ", u"ABC", u"0x12", u" 12", u"+1"}) {
+        EXPECT_EQ(Write(station, u"hex/", u"v|HEX", bad, status), 0);
+        EXPECT_EQ(status, 11);
+        EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    }
+    ASSERT_EQ(Write(station, u"hex/", u"last", u"2", status), 1);
+    ASSERT_TRUE(subscriber.WaitForLines(2, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(subscriber.Lines(), (std::vector<std::string>{"hex/ok 1", "hex/last 2"}));
+}
+
+TEST_F(WriteCycleTest, FinishReportsZeroUntilTheBrokerConfirms) {
+    const std::u16string station = W(broker_.Station());
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"", u"warmup", u"1", status), 1);  // connects
+    ASSERT_TRUE(WaitForConfirmation());
+    // A frozen broker keeps the connection but confirms nothing.
+    ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(Write(station, u"", u"held", u"2", status), 1);
+    EXPECT_EQ(status, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitForConfirmation());
+}
+
+TEST(WriteCycle, FinishBeforeAnyWriteIsZeroAndGroupCallsAreOne) {
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    EXPECT_EQ(UDrvWriteGroupStartW(0), 1);
+    EXPECT_EQ(UDrvWriteGroupFinish(0), 1);
+}
+
+}  // namespace
