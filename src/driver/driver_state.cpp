@@ -3,13 +3,15 @@
 namespace mqttdrv {
 
 DriverState& TheDriverState() {
-    // Constructed at load time (see below), so no entry point ever pays for or races on it.
-    static DriverState state;
-    return state;
+    // Never destroyed: the client library's threads may still call back while the process exits
+    // or the host unloads the driver without closing it, and they must not find a dead object.
+    static DriverState* const state = new DriverState();
+    return *state;
 }
 
 namespace {
-[[maybe_unused]] const DriverState& kConstructedAtLoad = TheDriverState();
+// Created when the library is loaded, so no entry point pays for it or races to create it.
+[[maybe_unused]] const DriverState& kCreatedAtLoad = TheDriverState();
 }  // namespace
 
 }  // namespace mqttdrv
