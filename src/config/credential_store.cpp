@@ -1,0 +1,132 @@
+#include "config/credential_store.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "crypto/config_key.h"
+#include "crypto/data_protection_manager.h"
+#include "mqtt/text_conversion.h"
+#include "platform/files.h"
+
+namespace mqttdrv {
+namespace {
+
+using JsonEncoding = rapidjson::UTF16<char16_t>;
+using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
+using JsonValue = rapidjson::GenericValue<JsonEncoding>;
+
+constexpr char16_t kConfigFolder[] = u"/config/";
+constexpr char16_t kConfigExtension[] = u".qdcf";
+
+char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
+}
+
+std::u16string_view StringOf(const JsonValue& value) {
+    return std::u16string_view(value.GetString(), value.GetStringLength());
+}
+
+// The member as a string, or nothing when it is missing or of another type.
+std::optional<std::u16string_view> StringMember(const JsonValue& object, const char16_t* name) {
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsString()) return std::nullopt;
+    return StringOf(member->value);
+}
+
+// A stored credential: configuration key first, then the project's data protection. A value that
+// decrypts to nothing is the empty text; one the data protection rejects is the invalid marker.
+std::u16string UnprotectCredential(std::u16string_view stored, const DataProtectionManager& dataProtection) {
+    std::u16string decrypted;
+    DecryptWithConfigKey(stored, decrypted);
+    std::u16string plain;
+    dataProtection.UnprotectValue(decrypted.c_str(), plain);
+    return plain;
+}
+
+}  // namespace
+
+std::u16string ConfigurationFilePath(std::u16string_view baseFolder, std::u16string_view driverName) {
+    return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) + kConfigExtension;
+}
+
+std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder, std::u16string_view driverName) {
+    const std::u16string exact = ConfigurationFilePath(baseFolder, driverName);
+    if (platform::FileExists(exact)) return exact;
+
+    const std::u16string folder = std::u16string(baseFolder) + kConfigFolder;
+    const std::u16string wanted = std::u16string(driverName) + kConfigExtension;
+    std::vector<std::u16string> names = platform::ListDirectory(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::u16string& name : names) {
+        if (EqualIgnoringCase(name, wanted)) return folder + name;
+    }
+    return std::nullopt;
+}
+
+std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& bytes) {
+    ConfigurationText decoded;
+    if (bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        if (bytes.size() % 2 != 0) return std::nullopt;
+        decoded.utf16 = true;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
+            if (unit == 0) break;
+            decoded.text += unit;
+        }
+        return decoded;
+    }
+    decoded.text = WidenText(bytes, bytes.size());
+    return decoded;
+}
+
+CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_view driverName)
+    : dataProtection_(std::make_unique<DataProtectionManager>()) {
+    configurationFilePath_ = FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
+    // Whether the project's data protection is usable shows in each value, not here.
+    dataProtection_->Init(std::u16string(baseFolder).c_str());
+}
+
+CredentialStore::~CredentialStore() = default;
+
+bool CredentialStore::LookUp(std::u16string_view station, StationCredentials& credentials) const {
+    if (configurationFilePath_.empty()) return false;
+    const std::optional<std::string> bytes =
+        platform::ReadWholeFileShared(configurationFilePath_, kMaxConfigurationFileSize);
+    if (!bytes) return false;
+    const std::optional<ConfigurationText> text = DecodeConfigurationBytes(*bytes);
+    if (!text) return false;
+
+    std::u16string json;
+    DecryptWithConfigKey(text->text, json);
+    JsonDocument document;
+    // Iterative parsing: a deeply nested document must not exhaust the host thread's stack. The
+    // decrypted text ends at its first zero unit, so the terminated form loses nothing.
+    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
+    if (document.HasParseError() || !document.IsObject()) return false;
+    const auto section = document.FindMember(u"driversec");
+    if (section == document.MemberEnd() || !section->value.IsArray()) return false;
+
+    for (const JsonValue& entry : section->value.GetArray()) {
+        if (!entry.IsObject()) continue;
+        const std::optional<std::u16string_view> entryStation = StringMember(entry, u"station");
+        if (!entryStation || *entryStation != station) continue;
+
+        const std::optional<std::u16string_view> userName = StringMember(entry, u"username");
+        const std::optional<std::u16string_view> password = StringMember(entry, u"password");
+        if (!userName || !password) return false;
+        StationCredentials found{UnprotectCredential(*userName, *dataProtection_),
+                                 UnprotectCredential(*password, *dataProtection_)};
+        credentials = std::move(found);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace mqttdrv
