@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +13,21 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
+
+// The program's path: as given when it holds a '/', else the first executable match in PATH.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::istringstream directories(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
 
 int DecodeWaitStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -47,41 +58,46 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
     Stop();
     exitCode_.reset();
     if (argv.empty()) return false;
+    const std::string program = FindProgram(argv[0]);
+    if (program.empty()) return false;
 
-    // Everything the child needs is prepared before the spawn: the parent has other threads.
+    // Everything the child needs is prepared before the fork: the parent has other threads, so
+    // between fork and exec the child may only make async-signal-safe calls.
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (input < 0 || output < 0) {
+        if (input >= 0) close(input);
+        if (output >= 0) close(output);
+        return false;
+    }
+    const pid_t parent = getpid();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    // The child starts with default signal handling and nothing blocked, whatever the test
-    // process (or the client library's threads) changed.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &noneBlocked);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A test that crashes takes its broker and clients with it instead of leaving them
+        // running. (The signal follows the forking thread: start children from the test's thread.)
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        // Default signal handling and nothing blocked, whatever the test process changed.
+        struct sigaction defaultAction {};
+        defaultAction.sa_handler = SIG_DFL;
+        for (const int number : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP}) sigaction(number, &defaultAction, nullptr);
+        sigset_t noneBlocked;
+        sigemptyset(&noneBlocked);
+        sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
+        if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        execv(program.c_str(), args.data());
+        _exit(127);
+    }
+    close(input);
+    close(output);
+    if (pid < 0) return false;
     pid_ = pid;
     return true;
 }

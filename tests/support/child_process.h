@@ -14,7 +14,8 @@
 namespace testsupport {
 
 // One running program. Its standard output and error go to one file; its standard input is
-// /dev/null. The destructor stops it (SIGTERM, bounded wait, SIGKILL) and reaps it.
+// /dev/null. The destructor stops it (SIGTERM, bounded wait, SIGKILL) and reaps it; should the
+// test process die first, the program gets SIGTERM from the kernel.
 class ChildProcess {
 public:
     ChildProcess() = default;
