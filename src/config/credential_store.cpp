@@ -88,7 +88,10 @@ std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& byt
 
 CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_view driverName)
     : dataProtection_(std::make_unique<DataProtectionManager>()) {
-    configurationFilePath_ = FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
+    // Without a project folder the joined path would point at the file-system root.
+    if (!baseFolder.empty()) {
+        configurationFilePath_ = FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
+    }
     // Whether the project's data protection is usable shows in each value, not here.
     dataProtection_->Init(std::u16string(baseFolder).c_str());
 }

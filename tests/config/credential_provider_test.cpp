@@ -190,6 +190,9 @@ TEST_F(CredentialProviderTest, BadFilesGiveNotFoundWithoutCrash) {
     WriteConfiguration(good);
     fs::resize_file(project_ + "/config/mqtt.qdcf", 65u * 1024u * 1024u);
     EXPECT_FALSE(Get("s"));
+    // No project folder: nothing is read, not even from the file-system root.
+    StationCredentials credentials;
+    EXPECT_FALSE(CredentialProvider(u"MQTT", u"").GetCredentials(u"s", credentials));
     // The configuration file is a folder.
     fs::remove(project_ + "/config/mqtt.qdcf");
     fs::create_directory(project_ + "/config/mqtt.qdcf");
