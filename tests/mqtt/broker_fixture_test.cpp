@@ -42,7 +42,8 @@ TEST(BrokerFixture, DeliversTextBinaryEmptyAndRetainedPayloads) {
         {"fixture/empty", "", "0 fixture/empty "},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), c.topic, c.payload, AtQos1(false))) << c.topic;
+        ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), c.topic, c.payload, AtQos1(false)))
+            << c.topic;
     }
     ASSERT_TRUE(subscriber.WaitForLines(1 + cases.size(), seconds(10))) << subscriber.Output();
 
@@ -90,14 +91,15 @@ TEST(BrokerFixture, PasswordFileAdmitsOnlyKnownUsers) {
         bool admitted;
     };
     const std::vector<Case> cases = {
-        {"alice", "first", true}, {"bob", "second", true}, {"alice", "second", false}, {"", "", false},
-        {"mallory", "first", false},
+        {"alice", "first", true}, {"bob", "second", true},     {"alice", "second", false},
+        {"", "", false},          {"mallory", "first", false},
     };
     for (const auto& c : cases) {
         BrokerEndpoint endpoint = broker.Endpoint();
         endpoint.user = c.user;
         endpoint.password = c.password;
-        EXPECT_EQ(RunMosquittoPub(endpoint, "auth/t", "x"), c.admitted) << "user '" << c.user << "'";
+        EXPECT_EQ(RunMosquittoPub(endpoint, "auth/t", "x"), c.admitted)
+            << "user '" << c.user << "'";
     }
 }
 

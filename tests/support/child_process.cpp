@@ -85,11 +85,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
         // Default signal handling and nothing blocked, whatever the test process changed.
         struct sigaction defaultAction {};
         defaultAction.sa_handler = SIG_DFL;
-        for (const int number : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP}) sigaction(number, &defaultAction, nullptr);
+        for (const int number : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP})
+            sigaction(number, &defaultAction, nullptr);
         sigset_t noneBlocked;
         sigemptyset(&noneBlocked);
         sigprocmask(SIG_SETMASK, &noneBlocked, nullptr);
-        if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+        if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+            dup2(output, STDERR_FILENO) < 0) {
             _exit(127);
         }
         execv(program.c_str(), args.data());

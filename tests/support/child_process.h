@@ -17,7 +17,7 @@ namespace testsupport {
 // /dev/null. The destructor stops it (SIGTERM, bounded wait, SIGKILL) and reaps it; should the
 // test process die first, the program gets SIGTERM from the kernel.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -37,7 +37,7 @@ public:
     std::optional<int> Stop() { return Stop(SIGTERM); }
     std::optional<int> ExitCode() const { return exitCode_; }
 
-private:
+  private:
     bool Reap(bool block);
 
     pid_t pid_ = -1;
@@ -56,7 +56,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents by the destructor unless
 // Keep() was called (a failing test keeps its files for inspection).
 class TempDirectory {
-public:
+  public:
     explicit TempDirectory(const std::string& prefix);
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
@@ -66,7 +66,7 @@ public:
     std::string File(const std::string& name) const { return path_ + "/" + name; }
     void Keep() { keep_ = true; }
 
-private:
+  private:
     std::string path_;
     bool keep_ = false;
 };

@@ -1,11 +1,10 @@
 #include "support/mosquitto_broker.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <iostream>
@@ -52,7 +51,8 @@ int FreePort() {
 std::size_t CountOccurrences(const std::string& text, const std::string& needle) {
     if (needle.empty()) return 0;
     std::size_t count = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+    for (auto at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size())) {
         ++count;
     }
     return count;
@@ -101,7 +101,8 @@ SilentListener::SilentListener() {
     if (fd < 0) return;
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         close(fd);
         return;
@@ -121,7 +122,8 @@ MosquittoBroker::MosquittoBroker(BrokerOptions options)
         return;
     }
     if (options_.tls && !GenerateCertificates()) {
-        startError_ = "certificate generation failed: " + ReadWholeFile(directory_.File("tools.log"));
+        startError_ =
+            "certificate generation failed: " + ReadWholeFile(directory_.File("tools.log"));
         return;
     }
     if (options_.requirePassword) {
@@ -161,19 +163,21 @@ MosquittoBroker::~MosquittoBroker() {
 bool MosquittoBroker::GenerateCertificates() {
     const std::string caConfig = directory_.File("ca.cnf");
     const std::string serverConfig = directory_.File("server.cnf");
-    if (!WriteWholeFile(caConfig, kCaConfig) || !WriteWholeFile(serverConfig, kServerConfig)) return false;
+    if (!WriteWholeFile(caConfig, kCaConfig) || !WriteWholeFile(serverConfig, kServerConfig))
+        return false;
     caFile_ = directory_.File("ca.crt");
     const std::string log = directory_.File("tools.log");
     // Elliptic-curve keys: generated in milliseconds, where RSA keys would slow every TLS test.
     const std::vector<std::vector<std::string>> steps = {
         {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", directory_.File("ca.key"), "-out", caFile_, "-days", "7", "-config", caConfig},
-        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-keyout", directory_.File("server.key"), "-out", directory_.File("server.csr"), "-config",
-         serverConfig},
+         "-nodes", "-keyout", directory_.File("ca.key"), "-out", caFile_, "-days", "7", "-config",
+         caConfig},
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", directory_.File("server.key"), "-out", directory_.File("server.csr"),
+         "-config", serverConfig},
         {"openssl", "x509", "-req", "-in", directory_.File("server.csr"), "-CA", caFile_, "-CAkey",
-         directory_.File("ca.key"), "-CAcreateserial", "-out", directory_.File("server.crt"), "-days",
-         "7", "-extfile", serverConfig, "-extensions", "v3_server"},
+         directory_.File("ca.key"), "-CAcreateserial", "-out", directory_.File("server.crt"),
+         "-days", "7", "-extfile", serverConfig, "-extensions", "v3_server"},
     };
     for (const auto& step : steps) {
         if (RunProgram(step, log, seconds(30)) != 0) return false;
@@ -251,12 +255,14 @@ BrokerEndpoint MosquittoBroker::TlsEndpoint() const {
 
 std::string MosquittoBroker::Station() const { return "127.0.0.1:" + std::to_string(port_); }
 
-std::string MosquittoBroker::TlsStation() const { return "ssl://127.0.0.1:" + std::to_string(tlsPort_); }
+std::string MosquittoBroker::TlsStation() const {
+    return "ssl://127.0.0.1:" + std::to_string(tlsPort_);
+}
 
 bool MosquittoBroker::AddUser(const std::string& user, const std::string& password) {
     if (passwordFile_.empty()) return false;
-    if (RunProgram({"mosquitto_passwd", "-b", passwordFile_, user, password}, directory_.File("tools.log"),
-                   seconds(30)) != 0) {
+    if (RunProgram({"mosquitto_passwd", "-b", passwordFile_, user, password},
+                   directory_.File("tools.log"), seconds(30)) != 0) {
         return false;
     }
     if (!process_.Running()) return true;
@@ -278,7 +284,8 @@ bool MosquittoBroker::Restart() {
 }
 
 std::string MosquittoBroker::LogText() const {
-    return ReadWholeFile(directory_.File("mosquitto.out")) + ReadWholeFile(directory_.File("mosquitto.log"));
+    return ReadWholeFile(directory_.File("mosquitto.out")) +
+           ReadWholeFile(directory_.File("mosquitto.log"));
 }
 
 bool MosquittoBroker::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,

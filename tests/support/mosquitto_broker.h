@@ -35,7 +35,7 @@ struct BrokerEndpoint {
 };
 
 class MosquittoBroker {
-public:
+  public:
     // Starts the broker and waits until it accepts connections; check IsRunning().
     explicit MosquittoBroker(BrokerOptions options = {});
     MosquittoBroker(const MosquittoBroker&) = delete;
@@ -45,8 +45,8 @@ public:
 
     bool IsRunning();
     pid_t Pid() const { return process_.Pid(); }
-    int Port() const { return port_; }        // plain MQTT
-    int TlsPort() const { return tlsPort_; }  // 0 without the TLS option
+    int Port() const { return port_; }                     // plain MQTT
+    int TlsPort() const { return tlsPort_; }               // 0 without the TLS option
     const std::string& CaFile() const { return caFile_; }  // empty without the TLS option
     const std::string& Directory() const { return directory_.Path(); }
 
@@ -70,7 +70,7 @@ public:
                     std::size_t occurrences = 1) const;
     const std::string& StartError() const { return startError_; }
 
-private:
+  private:
     bool WriteConfig();
     bool GenerateCertificates();
     bool Launch();
@@ -93,7 +93,7 @@ int ClosedPort();
 // never answers the MQTT CONNECT. The kernel accepts connections into the backlog, which is all
 // a client sees of an accept.
 class SilentListener {
-public:
+  public:
     SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
@@ -102,7 +102,7 @@ public:
     bool IsListening() const { return fd_ >= 0; }
     int Port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

@@ -13,8 +13,9 @@ using std::chrono::seconds;
 // Unique within the machine for as long as this process runs: the broker log is searched for it.
 std::string SubscriberClientId(const void* self) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return "testsub-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(self) % 100000) +
-           "-" + std::to_string(now % 1000000);
+    return "testsub-" + std::to_string(getpid()) + "-" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(self) % 100000) + "-" +
+           std::to_string(now % 1000000);
 }
 
 }  // namespace
@@ -30,8 +31,9 @@ std::vector<std::string> ClientConnectionArguments(const BrokerEndpoint& endpoin
     return args;
 }
 
-bool RunMosquittoPub(const BrokerEndpoint& endpoint, const std::string& topic, const std::string& payload,
-                     const PublishOptions& options, std::string* output) {
+bool RunMosquittoPub(const BrokerEndpoint& endpoint, const std::string& topic,
+                     const std::string& payload, const PublishOptions& options,
+                     std::string* output) {
     TempDirectory directory("mqttdrv-pub");
     std::vector<std::string> args = {"mosquitto_pub"};
     const auto connection = ClientConnectionArguments(endpoint);
@@ -52,8 +54,8 @@ bool RunMosquittoPub(const BrokerEndpoint& endpoint, const std::string& topic, c
     return code == 0;
 }
 
-MosquittoSubscriber::MosquittoSubscriber(const MosquittoBroker& broker, const std::string& topicFilter,
-                                         SubscribeOptions options)
+MosquittoSubscriber::MosquittoSubscriber(const MosquittoBroker& broker,
+                                         const std::string& topicFilter, SubscribeOptions options)
     : directory_("mqttdrv-sub"), outputFile_(directory_.File("output")) {
     const BrokerEndpoint endpoint = options.endpoint.value_or(broker.Endpoint());
     const std::string clientId = SubscriberClientId(this);

@@ -21,8 +21,9 @@ struct PublishOptions {
 // Publishes one message with mosquitto_pub and waits for it to finish. The payload is taken as
 // bytes (zero bytes included); an empty payload is sent as a zero-length message. True when
 // mosquitto_pub succeeded in time; its output goes to `output` when given.
-bool RunMosquittoPub(const BrokerEndpoint& endpoint, const std::string& topic, const std::string& payload,
-                     const PublishOptions& options = {}, std::string* output = nullptr);
+bool RunMosquittoPub(const BrokerEndpoint& endpoint, const std::string& topic,
+                     const std::string& payload, const PublishOptions& options = {},
+                     std::string* output = nullptr);
 
 struct SubscribeOptions {
     // mosquitto_sub's -F format, e.g. "%r %t %x" (retain flag, topic, payload in hex); empty
@@ -36,7 +37,7 @@ struct SubscribeOptions {
 // broker has acknowledged the subscription (as its log shows), so nothing published afterwards
 // can be missed; check IsSubscribed().
 class MosquittoSubscriber {
-public:
+  public:
     MosquittoSubscriber(const MosquittoBroker& broker, const std::string& topicFilter,
                         SubscribeOptions options = {});
     MosquittoSubscriber(const MosquittoSubscriber&) = delete;
@@ -51,7 +52,7 @@ public:
     std::string Output() const { return ReadWholeFile(outputFile_); }
     void Stop() { process_.Stop(); }
 
-private:
+  private:
     TempDirectory directory_;
     std::string outputFile_;
     ChildProcess process_;

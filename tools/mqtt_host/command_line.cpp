@@ -13,7 +13,8 @@ std::optional<long> ParseNumber(const std::string& text, long minimum, long maxi
     errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || value < minimum || value > maximum) return std::nullopt;
+    if (errno != 0 || end == nullptr || *end != '\0' || value < minimum || value > maximum)
+        return std::nullopt;
     return value;
 }
 
@@ -53,55 +54,73 @@ std::string UsageText(const std::string& program) {
     out << "Usage: " << program << " [options] --station STATION [--header HEADER] ADDRESS...\n"
         << "       " << program << " [options] --worksheet FILE [ADDRESS...]\n"
         << "\n"
-        << "Loads the MQTT driver (libMQTT.so) as a host runtime does, registers one group of items\n"
+        << "Loads the MQTT driver (libMQTT.so) as a host runtime does, registers one group of "
+           "items\n"
         << "and runs read cycles, printing each item's value, quality and time stamp, and the\n"
         << "driver's log lines as they come.\n"
         << "\n"
         << "Items:\n"
-        << "  --station STATION     broker station: [ssl://]host[:port[:qos[:retain]]], host:R (retain)\n"
-        << "                        or host:Q (qos 0-2); e.g. 127.0.0.1:1883, ssl://broker:8883:1:R\n"
-        << "  --header HEADER       text put in front of every address to form the topic (end it with\n"
+        << "  --station STATION     broker station: [ssl://]host[:port[:qos[:retain]]], host:R "
+           "(retain)\n"
+        << "                        or host:Q (qos 0-2); e.g. 127.0.0.1:1883, "
+           "ssl://broker:8883:1:R\n"
+        << "  --header HEADER       text put in front of every address to form the topic (end it "
+           "with\n"
         << "                        '/' for a topic level); default empty\n"
-        << "  ADDRESS...            item addresses; the topic is HEADER+ADDRESS, an address ending in\n"
-        << "                        |HEX shows and writes payloads as hexadecimal digits, |STR as text\n"
+        << "  ADDRESS...            item addresses; the topic is HEADER+ADDRESS, an address ending "
+           "in\n"
+        << "                        |HEX shows and writes payloads as hexadecimal digits, |STR as "
+           "text\n"
         << "  --worksheet FILE      station, header and addresses from a file:\n"
         << "                            # a comment line (blank lines are ignored too)\n"
         << "                            station=127.0.0.1:1883\n"
         << "                            header=plant/line1/\n"
         << "                            temperature\n"
         << "                            raw|HEX\n"
-        << "                        --station/--header override the file; ADDRESS arguments are added\n"
-        << "                        after its addresses. Surrounding blanks are removed from lines.\n"
+        << "                        --station/--header override the file; ADDRESS arguments are "
+           "added\n"
+        << "                        after its addresses. Surrounding blanks are removed from "
+           "lines.\n"
         << "  --group-id N          group identifier to register (default 1)\n"
         << "\n"
         << "Cycles:\n"
         << "  --cycles N            number of read cycles; 0 runs until Ctrl-C (default 0)\n"
         << "  --interval-ms N       pause between read cycles in ms (default 1000)\n"
-        << "  --write ADDRESS=VALUE write VALUE to the item ADDRESS (same station and header) after the\n"
+        << "  --write ADDRESS=VALUE write VALUE to the item ADDRESS (same station and header) "
+           "after the\n"
         << "                        first read cycle and report whether the broker confirmed it;\n"
         << "                        repeatable; the address ends at the first '='\n"
         << "\n"
         << "Driver:\n"
-        << "  --driver PATH         driver library (default: libMQTT.so next to this program, else\n"
+        << "  --driver PATH         driver library (default: libMQTT.so next to this program, "
+           "else\n"
         << "                        ../../lib/libMQTT.so from it, the build tree's layout)\n"
         << "  --settings FILE       settings document (JSON, UTF-8) handed to the driver's open;\n"
-        << "                        default: built in, with TimeoutStartRx 3000, Long1 60, Str1 empty,\n"
+        << "                        default: built in, with TimeoutStartRx 3000, Long1 60, Str1 "
+           "empty,\n"
         << "                        DriverAuthentication \"0\", AppPath \".\"\n"
         << "  --timeout-ms N        connection time-out of the built-in settings (TimeoutStartRx;\n"
         << "                        the driver uses at least 1500)\n"
         << "  --client-id ID        MQTT client identifier of the built-in settings (Str1; empty\n"
         << "                        means the machine's host name)\n"
-        << "  --ca-file PATH        certificate authority file for ssl:// stations (built-in settings;\n"
+        << "  --ca-file PATH        certificate authority file for ssl:// stations (built-in "
+           "settings;\n"
         << "                        AppPath becomes the file's folder)\n"
         << "  --help                this text\n"
         << "\n"
-        << "Output: one line per item and cycle: address, value in quotes (bytes outside printable\n"
-        << "ASCII as \\xNN), quality (192 good: a message has arrived; 64 uncertain: nothing yet, the\n"
-        << "host's own value is shown) and the local time stamp. Driver log lines start with \"log:\".\n"
-        << "Ctrl-C (or SIGTERM) ends the cycles and closes the driver; a second Ctrl-C ends at once.\n"
+        << "Output: one line per item and cycle: address, value in quotes (bytes outside "
+           "printable\n"
+        << "ASCII as \\xNN), quality (192 good: a message has arrived; 64 uncertain: nothing yet, "
+           "the\n"
+        << "host's own value is shown) and the local time stamp. Driver log lines start with "
+           "\"log:\".\n"
+        << "Ctrl-C (or SIGTERM) ends the cycles and closes the driver; a second Ctrl-C ends at "
+           "once.\n"
         << "\n"
-        << "Exit status: 0 done; 1 the driver could not be loaded or opened, or a read or write start\n"
-        << "failed (its status is printed); 2 usage error or invalid worksheet, header or address.\n";
+        << "Exit status: 0 done; 1 the driver could not be loaded or opened, or a read or write "
+           "start\n"
+        << "failed (its status is printed); 2 usage error or invalid worksheet, header or "
+           "address.\n";
     return out.str();
 }
 
@@ -126,13 +145,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         // Every other option takes a value: "--name value" or "--name=value".
         std::string name = arg;
         std::optional<std::string> value;
-        if (const auto equals = arg.find('='); StartsWith(arg, "--") && equals != std::string::npos) {
+        if (const auto equals = arg.find('=');
+            StartsWith(arg, "--") && equals != std::string::npos) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        static const char* const kValued[] = {"--station",    "--header",   "--worksheet", "--group-id",
-                                              "--cycles",     "--interval-ms", "--write",  "--driver",
-                                              "--settings",   "--timeout-ms", "--client-id", "--ca-file"};
+        static const char* const kValued[] = {
+            "--station", "--header", "--worksheet", "--group-id",   "--cycles",    "--interval-ms",
+            "--write",   "--driver", "--settings",  "--timeout-ms", "--client-id", "--ca-file"};
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
         if (!known) {
@@ -148,8 +168,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
         auto number = [&](long minimum, long maximum) {
             const auto parsed = ParseNumber(*value, minimum, maximum);
-            if (!parsed) result.error = name + " needs a whole number from " + std::to_string(minimum) + " to " +
-                                        std::to_string(maximum) + ", not '" + *value + "'";
+            if (!parsed)
+                result.error = name + " needs a whole number from " + std::to_string(minimum) +
+                               " to " + std::to_string(maximum) + ", not '" + *value + "'";
             return parsed;
         };
         if (name == "--station") {
@@ -250,8 +271,10 @@ std::string BuiltInSettingsDocument(const HostOptions& options) {
     }
     std::ostringstream json;
     json << "{\"CallOldInterrupt\": 0, \"EnableIR\": 0, \"BaudRate\": 0, "
-         << "\"Long1\": 60, \"Long2\": 0, \"ControlRts\": 0, \"DataBits\": 0, \"Parity\": 0, \"Port\": 0, "
-         << "\"Retries\": 0, \"StopBits\": 0, \"VerifyCts\": 0, \"CustomSerialPort\": \"\", \"Station\": \"\", "
+         << "\"Long1\": 60, \"Long2\": 0, \"ControlRts\": 0, \"DataBits\": 0, \"Parity\": 0, "
+            "\"Port\": 0, "
+         << "\"Retries\": 0, \"StopBits\": 0, \"VerifyCts\": 0, \"CustomSerialPort\": \"\", "
+            "\"Station\": \"\", "
          << "\"Str1\": " << JsonString(options.clientId.value_or("")) << ", \"Str2\": \"\", "
          << "\"RxBufLen\": 0, \"TimeoutCts\": 0, \"TimeoutEndRx\": 0, \"TimeoutRxChar\": 0, "
          << "\"TimeoutStartRx\": " << options.timeoutMs.value_or(3000) << ", \"TxBufLen\": 0, "

@@ -69,7 +69,8 @@ bool DriverBinding::Load(const std::string& path, std::string& error) {
 
 std::string DefaultDriverPath() {
     const std::string directory = ExecutableDirectory();
-    for (const std::string& candidate : {directory + "/libMQTT.so", directory + "/../../lib/libMQTT.so"}) {
+    for (const std::string& candidate :
+         {directory + "/libMQTT.so", directory + "/../../lib/libMQTT.so"}) {
         if (access(candidate.c_str(), R_OK) != 0) continue;
         char resolved[PATH_MAX];
         return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;

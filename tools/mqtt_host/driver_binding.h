@@ -30,7 +30,7 @@ struct DriverEntryPoints {
 };
 
 class DriverBinding {
-public:
+  public:
     DriverBinding() = default;
     DriverBinding(const DriverBinding&) = delete;
     DriverBinding& operator=(const DriverBinding&) = delete;
@@ -40,7 +40,7 @@ public:
     bool Load(const std::string& path, std::string& error);
     const DriverEntryPoints& Api() const { return api_; }
 
-private:
+  private:
     void* handle_ = nullptr;
     DriverEntryPoints api_;
 };

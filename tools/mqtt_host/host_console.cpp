@@ -50,8 +50,9 @@ std::string FormatFileTime(uint64_t fileTime) {
     std::tm fields{};
     if (gmtime_r(&asTimeT, &fields) == nullptr) return "?";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03u", fields.tm_year + 1900,
-                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, milliseconds);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03u",
+                  fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                  fields.tm_min, fields.tm_sec, milliseconds);
     return buffer;
 }
 
@@ -71,18 +72,41 @@ std::string QualityText(uint16_t quality) {
 std::string StatusText(int32_t status) {
     const char* meaning = "unknown";
     switch (status) {
-        case 0: meaning = "success"; break;
-        case 1: meaning = "the MQTT client library could not be bound"; break;
-        case -1: meaning = "the settings document was rejected"; break;
-        case 2: meaning = "the client library refused the publish"; break;
-        case 3: meaning = "the client library refused the subscription"; break;
-        case 4: meaning = "no broker connection within the time-out"; break;
-        case 5: meaning = "the client library refused the connect request"; break;
-        case 6: meaning = "no MQTT client could be created for the broker"; break;
-        case 7: meaning = "invalid station"; break;
-        case 10: meaning = "TLS station but no certificate authority file configured"; break;
-        case 11: meaning = "value is not hexadecimal text"; break;
-        default: break;
+        case 0:
+            meaning = "success";
+            break;
+        case 1:
+            meaning = "the MQTT client library could not be bound";
+            break;
+        case -1:
+            meaning = "the settings document was rejected";
+            break;
+        case 2:
+            meaning = "the client library refused the publish";
+            break;
+        case 3:
+            meaning = "the client library refused the subscription";
+            break;
+        case 4:
+            meaning = "no broker connection within the time-out";
+            break;
+        case 5:
+            meaning = "the client library refused the connect request";
+            break;
+        case 6:
+            meaning = "no MQTT client could be created for the broker";
+            break;
+        case 7:
+            meaning = "invalid station";
+            break;
+        case 10:
+            meaning = "TLS station but no certificate authority file configured";
+            break;
+        case 11:
+            meaning = "value is not hexadecimal text";
+            break;
+        default:
+            break;
     }
     return std::to_string(status) + " (" + meaning + ")";
 }

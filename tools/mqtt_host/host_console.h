@@ -10,11 +10,11 @@ namespace mqtthost {
 // Standard output shared by the main thread and the driver's log (which may come from the client
 // library's thread): whole lines, flushed at once so a pipe sees them as they happen.
 class HostConsole {
-public:
+  public:
     void Line(const std::string& text);
     void Error(const std::string& text);  // to standard error
 
-private:
+  private:
     std::mutex mutex_;
 };
 

@@ -52,7 +52,8 @@ void PauseFor(long ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!StopRequested() && std::chrono::steady_clock::now() < deadline) {
         const auto left = deadline - std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
     }
 }
 
@@ -76,7 +77,7 @@ std::vector<char16_t> EditableText(const std::string& utf8) {
 
 // Routes the driver's log to the console for as long as it lives.
 class LogToConsole {
-public:
+  public:
     explicit LogToConsole(HostConsole& console) {
         hoststandin::SetLogObserver(
             [&console](const std::u16string& line) { console.Line("log: " + EscapeText(line)); });
@@ -87,7 +88,7 @@ public:
 };
 
 class HostRun {
-public:
+  public:
     HostRun(const HostOptions& options, const DriverEntryPoints& api, HostConsole& console)
         : options_(options), api_(api), console_(console) {}
 
@@ -103,7 +104,7 @@ public:
         return failed_ ? kExitDriverFailure : kExitOk;
     }
 
-private:
+  private:
     bool PrepareItems() {
         if (!options_.station || options_.station->empty()) {
             console_.Error("mqtt_host: no station (--station or a station= line); see --help");
@@ -156,8 +157,10 @@ private:
         }
         char16_t version[64] = {};
         int32_t status = 0;
-        const int32_t opened = api_.openExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
-        console_.Line("driver version " + EscapeText(version) + ", type " + std::to_string(api_.getTypeW()));
+        const int32_t opened =
+            api_.openExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
+        console_.Line("driver version " + EscapeText(version) + ", type " +
+                      std::to_string(api_.getTypeW()));
         if (opened != 1) {
             console_.Error("mqtt_host: open failed, status " + StatusText(status));
             return false;
@@ -171,15 +174,17 @@ private:
         for (const auto& address : addresses_) pointers.push_back(address.c_str());
         api_.addGroupW(options_.groupId, station_.c_str(), header_.c_str(), pointers.data(),
                        static_cast<int32_t>(pointers.size()));
-        console_.Line("group " + std::to_string(options_.groupId) + ": station \"" + EscapeText(station_) +
-                      "\", header \"" + EscapeText(header_) + "\", " + std::to_string(addresses_.size()) +
-                      " item(s)");
-        for (const auto& address : addresses_) width_ = std::max(width_, EscapeText(address).size());
+        console_.Line("group " + std::to_string(options_.groupId) + ": station \"" +
+                      EscapeText(station_) + "\", header \"" + EscapeText(header_) + "\", " +
+                      std::to_string(addresses_.size()) + " item(s)");
+        for (const auto& address : addresses_)
+            width_ = std::max(width_, EscapeText(address).size());
     }
 
     void ReadCycles() {
         hoststandin::ItemRecordArray records(addresses_.size());
-        for (long cycle = 1; !StopRequested() && (options_.cycles == 0 || cycle <= options_.cycles); ++cycle) {
+        for (long cycle = 1; !StopRequested() && (options_.cycles == 0 || cycle <= options_.cycles);
+             ++cycle) {
             ReadOnce(cycle, records);
             if (cycle == 1) Writes();
             if (options_.cycles != 0 && cycle == options_.cycles) break;
@@ -193,7 +198,8 @@ private:
         const int32_t started = api_.readGroupStartEx2(options_.groupId, &status);
         if (started != 1) {
             failed_ = true;
-            console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " + StatusText(status));
+            console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " +
+                          StatusText(status));
             return;
         }
         api_.readGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
@@ -213,7 +219,8 @@ private:
                           mqtthost::FormatFileTime(records.TimeStamp(i)));
             // A host keeps the last good value in its tag and offers it when the driver has none.
             if (records.Quality(i) == udrv::kQualityGood) {
-                task_.SetValue(options_.groupId, static_cast<int32_t>(i), records.Text(i), records.TimeStamp(i));
+                task_.SetValue(options_.groupId, static_cast<int32_t>(i), records.Text(i),
+                               records.TimeStamp(i));
             }
         }
     }
@@ -224,9 +231,10 @@ private:
             hoststandin::ItemRecord record;
             record.SetText(value);
             int32_t status = 0;
-            const int32_t started =
-                api_.writeItemStartW(station_.c_str(), header_.c_str(), address.c_str(), record.Raw(), &status);
-            const std::string what = "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
+            const int32_t started = api_.writeItemStartW(station_.c_str(), header_.c_str(),
+                                                         address.c_str(), record.Raw(), &status);
+            const std::string what =
+                "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
             if (started != 1) {
                 failed_ = true;
                 console_.Line(what + "refused, status " + StatusText(status));
@@ -285,9 +293,11 @@ int main(int argc, char** argv) {
     }
     InstallStopHandlers();
 
-    std::string driverPath = options.driverPath.empty() ? mqtthost::DefaultDriverPath() : options.driverPath;
+    std::string driverPath =
+        options.driverPath.empty() ? mqtthost::DefaultDriverPath() : options.driverPath;
     if (driverPath.empty()) {
-        console.Error(program + ": libMQTT.so not found next to the program or in ../../lib; use --driver");
+        console.Error(program +
+                      ": libMQTT.so not found next to the program or in ../../lib; use --driver");
         return kExitDriverFailure;
     }
     mqtthost::DriverBinding driver;
