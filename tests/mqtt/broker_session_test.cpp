@@ -2,6 +2,8 @@
 // recovery, close.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 
 #include "driver/driver_state.h"
@@ -16,6 +18,13 @@ namespace {
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
+
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr const char* kConnected = "Successful connection with the Broker.";
 constexpr const char* kFailed = "Error. Failed to connect with the Broker.";
@@ -104,8 +113,11 @@ TEST(BrokerSession, NothingListeningGivesStatusFourAfterTheFullWaitOnceFailurePe
     hoststandin::ItemRecordArray records(1);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const auto start = Clock::now();
+        const double cpuBefore = ThreadCpuSeconds();
         EXPECT_EQ(ReadCycle(station, u"", items, records).status, 4);
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+        // The waiting host thread pauses between tests instead of spinning on a core.
+        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.5);
         EXPECT_TRUE(WaitForLogLine(kFailed, attempt));
     }
     // The client stays and is connected again (same handle) by each read.
