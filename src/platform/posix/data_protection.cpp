@@ -34,6 +34,7 @@
 
 #include "platform/data_protection.h"
 #include "platform/posix/data_protection_keys.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace mqttdrv::platform {
 namespace {
@@ -66,20 +67,6 @@ private:
     std::array<uint8_t, kKeySize> bytes_{};
 };
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }

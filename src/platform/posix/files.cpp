@@ -1,4 +1,6 @@
 #include "platform/files.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/utf8_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,83 +11,8 @@
 #include <cstdint>
 
 namespace mqttdrv::platform {
-namespace {
 
-// RAII for a POSIX file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-std::u16string WideFromUtf8(const std::string& text) {
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        uint32_t cp = lead;
-        std::size_t extra = 0;
-        if (lead >= 0xF0) {
-            cp = lead & 0x07u;
-            extra = 3;
-        } else if (lead >= 0xE0) {
-            cp = lead & 0x0Fu;
-            extra = 2;
-        } else if (lead >= 0xC0) {
-            cp = lead & 0x1Fu;
-            extra = 1;
-        }
-        ++i;
-        for (std::size_t k = 0; k < extra && i < text.size(); ++k, ++i) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string NativePath(const std::u16string& path) {
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        uint32_t cp = path[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00u);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
+std::string NativePath(const std::u16string& path) { return WideToUtf8(path); }
 
 std::optional<std::string> ReadWholeFileShared(const std::u16string& path, std::size_t maxBytes) {
     // POSIX files are always shared; O_NOFOLLOW is not used because projects may link folders.
@@ -146,7 +73,8 @@ std::vector<std::u16string> ListDirectory(const std::u16string& directory) {
         if (name == "." || name == "..") continue;
         struct stat info {};
         if (stat((native + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            names.push_back(WideFromUtf8(name));
+            // A name that is not UTF-8 cannot be one the driver asks for.
+            if (auto wide = Utf8ToWide(name)) names.push_back(std::move(*wide));
         }
     }
     closedir(dir);

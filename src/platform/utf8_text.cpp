@@ -1,8 +1,8 @@
-#include "utf8_text.h"
+#include "platform/utf8_text.h"
 
 #include <cstdint>
 
-namespace credentialstool {
+namespace mqttdrv::platform {
 
 std::optional<std::u16string> Utf8ToWide(std::string_view utf8) {
     std::u16string wide;
@@ -70,4 +70,4 @@ std::string WideToUtf8(std::u16string_view wide) {
     return utf8;
 }
 
-}  // namespace credentialstool
+}  // namespace mqttdrv::platform
