@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 cd build
-ctest --output-on-failure -j2 --timeout 600
+ctest --output-on-failure --no-label-summary -j2 --timeout 600
