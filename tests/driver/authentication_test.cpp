@@ -75,6 +75,7 @@ TEST_F(AuthenticationTest, StoredCredentialsConnectAndValuesFlow) {
     BrokerEndpoint publisher = broker_->Endpoint();
     publisher.user = "plant";
     publisher.password = "s3cret";
+    ASSERT_TRUE(WaitForSubscription(*broker_, "secured/value"));
     ASSERT_TRUE(RunMosquittoPub(publisher, "secured/value", "42"));
     bool good = false;
     for (int i = 0; i < 500 && !good; ++i) {

@@ -33,8 +33,10 @@ protected:
     }
     void TearDown() override { UDrvClose(); }
 
+    // Publishes once the driver's subscription of the topic has reached the broker.
     bool Publish(const std::string& topic, const std::string& payload, PublishOptions options = {}) {
-        return RunMosquittoPub(broker_.Endpoint(), topic, payload, options);
+        return WaitForSubscription(broker_, topic) &&
+               RunMosquittoPub(broker_.Endpoint(), topic, payload, options);
     }
 
     std::string LastLogLine() {
@@ -138,7 +140,7 @@ TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
 TEST_F(ReadCycleTest, RetainedValueIsNotLostOnTheFirstSubscription) {
     PublishOptions retained;
     retained.retain = true;
-    ASSERT_TRUE(Publish("keep/me", "retained value", retained));
+    ASSERT_TRUE(RunMosquittoPub(broker_.Endpoint(), "keep/me", "retained value", retained));
     AddressList items({u"keep/me"});
     hoststandin::ItemRecordArray records(1);
     ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
@@ -161,6 +163,7 @@ TEST_F(ReadCycleTest, TwoBrokersWithTheSameTopicKeepSeparateCaches) {
     EXPECT_EQ(records.Text(0), u"from first");
     ReadCycle(otherStation, u"", items, records);
     EXPECT_EQ(records.Quality(0), kUncertain);
+    ASSERT_TRUE(WaitForSubscription(second, "shared/t"));
     ASSERT_TRUE(RunMosquittoPub(second.Endpoint(), "shared/t", "from second"));
     ASSERT_TRUE(ReadUntilGood(otherStation, u"", items, records, 0));
     EXPECT_EQ(records.Text(0), u"from second");
@@ -173,7 +176,8 @@ TEST_F(ReadCycleTest, MessageOnAnUnreadTopicStillCountsAsUpdated) {
     AddressList items({u"any/#"});
     hoststandin::ItemRecordArray records(1);
     ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
-    ASSERT_TRUE(Publish("any/thing", "x"));
+    ASSERT_TRUE(WaitForSubscription(broker_, "any/#"));
+    ASSERT_TRUE(RunMosquittoPub(broker_.Endpoint(), "any/thing", "x"));
     ASSERT_TRUE(WaitForLogLine(kNoUpdate, 1));
     bool sawUpdate = false;
     for (int i = 0; i < 500 && !sawUpdate; ++i) {
@@ -190,7 +194,9 @@ TEST_F(ReadCycleTest, TopicsLongerThan1024BytesAreKeptWhole) {
     AddressList items({W(topic)});
     hoststandin::ItemRecordArray records(1);
     ASSERT_EQ(ReadCycle(station_, u"", items, records).status, 0);
-    ASSERT_TRUE(Publish(topic, "reached"));
+    // mosquitto cuts long log lines: look for the subscription by the topic's beginning.
+    ASSERT_TRUE(broker_.WaitForLog("\t" + topic.substr(0, 100), std::chrono::seconds(10)));
+    ASSERT_TRUE(RunMosquittoPub(broker_.Endpoint(), topic, "reached"));
     ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
     EXPECT_EQ(records.Text(0), u"reached");
 }

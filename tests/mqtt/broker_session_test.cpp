@@ -84,6 +84,7 @@ TEST(BrokerSession, TlsConnectsWithTheCaFileBelowAppPath) {
     // Upper-case prefix: still TLS.
     const std::u16string station = u"SSL://127.0.0.1:" + W(std::to_string(broker.TlsPort()));
     ASSERT_EQ(ReadCycle(station, u"", items, records).status, 0) << broker.LogText();
+    ASSERT_TRUE(WaitForSubscription(broker, "secure/t"));
     ASSERT_TRUE(RunMosquittoPub(broker.TlsEndpoint(), "secure/t", "over tls"));
     ASSERT_TRUE(ReadUntilGood(station, u"", items, records, 0));
     EXPECT_EQ(records.Text(0), u"over tls");
@@ -185,6 +186,7 @@ TEST(BrokerSession, LostConnectionDropsTheCacheAndTheNextReadsRecover) {
     AddressList items({u"line/temp"});
     hoststandin::ItemRecordArray records(1);
     ASSERT_EQ(ReadCycle(station, u"", items, records).status, 0);
+    ASSERT_TRUE(WaitForSubscription(broker, "line/temp"));
     ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), "line/temp", "20"));
     ASSERT_TRUE(ReadUntilGood(station, u"", items, records, 0));
 
@@ -202,6 +204,7 @@ TEST(BrokerSession, LostConnectionDropsTheCacheAndTheNextReadsRecover) {
     const ReadOutcome again = ReadCycle(station, u"", items, records);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(records.Quality(0), 0x40);  // subscribed anew: nothing arrived yet
+    ASSERT_TRUE(WaitForSubscription(broker, "line/temp", 2));  // the log spans the restart
     ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), "line/temp", "21"));
     ASSERT_TRUE(ReadUntilGood(station, u"", items, records, 0));
     EXPECT_EQ(records.Text(0), u"21");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host_standin.h"
+#include "mosquitto_broker.h"
 
 namespace testsupport {
 
@@ -60,6 +61,11 @@ bool WaitForLogLine(const std::string& line, int count, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return CountLogLines(line) >= count;
+}
+
+bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter, std::size_t occurrences) {
+    // mosquitto logs each filter of a SUBSCRIBE on a line of its own: a tab, the filter, its QoS.
+    return broker.WaitForLog("\t" + filter + " (QoS", std::chrono::seconds(10), occurrences);
 }
 
 std::vector<std::string> LogLinesUtf8() {

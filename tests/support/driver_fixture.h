@@ -10,6 +10,8 @@
 
 namespace testsupport {
 
+class MosquittoBroker;
+
 struct SettingsOptions {
     int timeoutStartRxMs = 3000;
     int keepAliveSeconds = 60;
@@ -52,6 +54,11 @@ bool ReadUntilGood(const std::u16string& station, const std::u16string& header, 
                    hoststandin::ItemRecordArray& records, std::size_t index, int timeoutMs = 10000);
 // Polls until the log holds `count` copies of `line`, at most `timeoutMs`.
 bool WaitForLogLine(const std::string& line, int count = 1, int timeoutMs = 10000);
+
+// Polls the broker's log until it has received `occurrences` subscriptions of `filter`: a message
+// published before that would not reach the driver.
+bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
+                         std::size_t occurrences = 1);
 
 // The driver's log lines so far, as UTF-8.
 std::vector<std::string> LogLinesUtf8();
