@@ -89,8 +89,11 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
     }
     state.station = *station;
 
-    const ConnectCredentials credentials =
-        LookUpStationCredentials(state, items.driverName, items.station);
+    // Looked up only when a connection has to be made: a read over a standing connection does
+    // not decrypt the project's configuration file again.
+    const CredentialSource credentials = [&state, &items] {
+        return LookUpStationCredentials(state, items.driverName, items.station);
+    };
     const std::string uri = BrokerUri(state.station);
 
     static const std::vector<std::u16string> kNoAddresses;
@@ -104,7 +107,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
         if (std::optional<TopicValue> cached = ReadTopicValue(state, uri, resolved.topic, resolved.format)) {
             result.payload = std::move(cached->payload);
             result.updated = cached->updated ? 1 : 0;
-        } else if (SubscribeTopic(state, uri, resolved.topic, &credentials, status) != 0) {
+        } else if (SubscribeTopic(state, uri, resolved.topic, credentials, status) != 0) {
             return 0;
         }
         state.readResults.push_back(std::move(result));

@@ -54,7 +54,7 @@ MQTTAsync GetOrCreateClient(DriverState& state, const std::string& brokerUri, in
 }
 
 int EnsureConnected(DriverState& state, const std::string& brokerUri,
-                    const ConnectCredentials* credentials, int32_t* status, MQTTAsync& client) {
+                    const CredentialSource& credentials, int32_t* status, MQTTAsync& client) {
     int rc = 0;
     client = GetOrCreateClient(state, brokerUri, rc);
     if (client == nullptr) {
@@ -63,6 +63,7 @@ int EnsureConnected(DriverState& state, const std::string& brokerUri,
     }
     const MqttApi& api = state.binding.api;
     if (IsConnected(api, client)) return 0;
+    const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
     options.struct_version = 3;  // nothing after MQTTVersion is read
@@ -72,9 +73,9 @@ int EnsureConnected(DriverState& state, const std::string& brokerUri,
     options.will = nullptr;
     options.username = nullptr;
     options.password = nullptr;
-    if (credentials != nullptr && !credentials->userName.empty()) {
-        options.username = credentials->userName.c_str();
-        options.password = credentials->password.c_str();
+    if (!login.userName.empty()) {
+        options.username = login.userName.c_str();
+        options.password = login.password.c_str();
     }
     options.connectTimeout = state.connectionTimeout / 1000;
     options.retryInterval = 0;

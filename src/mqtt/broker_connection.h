@@ -4,6 +4,7 @@
 #include <MQTTAsync.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace mqttdrv {
@@ -20,10 +21,15 @@ struct ConnectCredentials {
 // return code in rc when the library refuses to create one.
 MQTTAsync GetOrCreateClient(DriverState& state, const std::string& brokerUri, int& rc);
 
+// Gives the credentials of a connection when one has to be made; an empty source connects without.
+// Looking them up can be costly (a whole encrypted file), so a read over a standing connection
+// never pays for it.
+using CredentialSource = std::function<ConnectCredentials()>;
+
 // Makes sure the URI's client is connected, waiting at most connectionTimeout. Returns 0 with
 // client set, or a nonzero value with the status word set (6, 10, 5 or 4).
 int EnsureConnected(DriverState& state, const std::string& brokerUri,
-                    const ConnectCredentials* credentials, int32_t* status, MQTTAsync& client);
+                    const CredentialSource& credentials, int32_t* status, MQTTAsync& client);
 
 // Disconnects and destroys every client and empties the table.
 void CloseSessions(DriverState& state);

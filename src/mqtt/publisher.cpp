@@ -16,7 +16,7 @@ int PublishValue(DriverState& state, const std::string& brokerUri, const std::st
     state.lastPublishOk.store(false);
 
     MQTTAsync client = nullptr;
-    const int connected = EnsureConnected(state, brokerUri, nullptr, status, client);
+    const int connected = EnsureConnected(state, brokerUri, CredentialSource{}, status, client);
     if (connected != 0) return connected;
 
     std::optional<std::string> payload = ValueToPayload(valueText, format);

@@ -10,7 +10,7 @@
 namespace mqttdrv {
 
 int SubscribeTopic(DriverState& state, const std::string& brokerUri, const std::string& topic,
-                   const ConnectCredentials* credentials, int32_t* status) {
+                   const CredentialSource& credentials, int32_t* status) {
     MQTTAsync client = nullptr;
     const int connected = EnsureConnected(state, brokerUri, credentials, status, client);
     if (connected != 0) return connected;

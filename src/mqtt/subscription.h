@@ -16,7 +16,7 @@ struct DriverState;
 // Connects the URI's client when needed and subscribes the topic with the station's QoS.
 // Returns 0 (status 0) or a nonzero code with the status word set (6, 10, 5, 4 or 3).
 int SubscribeTopic(DriverState& state, const std::string& brokerUri, const std::string& topic,
-                   const ConnectCredentials* credentials, int32_t* status);
+                   const CredentialSource& credentials, int32_t* status);
 
 // The cached value of a registered topic as text in the given format; nothing when the URI has
 // no session or its cache does not hold the topic.

@@ -155,13 +155,13 @@ TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
 
     // The library refuses a user name that is not UTF-8 before anything goes out.
     const mqttdrv::ConnectCredentials notUtf8{"\xff\xfe", "pw"};
-    EXPECT_NE(mqttdrv::EnsureConnected(state, uri, &notUtf8, &status, client), 0);
+    EXPECT_NE(mqttdrv::EnsureConnected(state, uri, [&] { return notUtf8; }, &status, client), 0);
     EXPECT_EQ(status, 5);
 
     // A password without a user name is not sent at all.
     const mqttdrv::ConnectCredentials passwordOnly{"", "secret"};
     status = -1;
-    ASSERT_EQ(mqttdrv::EnsureConnected(state, uri, &passwordOnly, &status, client), 0);
+    ASSERT_EQ(mqttdrv::EnsureConnected(state, uri, [&] { return passwordOnly; }, &status, client), 0);
     EXPECT_EQ(status, -1);  // untouched on success
     EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5))) << broker.LogText();
 }
