@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "driver/driver_state.h"
+#include "driver/station_credentials.h"
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
@@ -80,7 +82,8 @@ double TimedReadStartMicros(int32_t& status) {
 // One driver session on the project: open, group, a first read start that connects and
 // subscribes (untimed), then timed read starts. Appends the timings to `samples`.
 bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& broker, Project& project,
-                  bool authentication, std::vector<double>& samples, std::string& error) {
+                  bool authentication, std::vector<double>& samples, std::vector<double>& lookups,
+                  std::string& error) {
     testsupport::SettingsOptions options;
     options.appPath = project.folder.Path();
     options.driverAuthentication = authentication;
@@ -123,6 +126,17 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
             }
         }
     }
+    // What a read start that has to connect pays on top of connecting: the look-up itself.
+    for (int i = 0; ok && authentication && i < 5; ++i) {
+        const auto started = Clock::now();
+        const mqttdrv::ConnectCredentials found =
+            mqttdrv::LookUpStationCredentials(mqttdrv::TheDriverState(), u"mqtt", station);
+        lookups.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+        if (found.userName != project.last.user) {
+            error = "the look-up did not find the last station's user";
+            ok = false;
+        }
+    }
     UDrvRemoveGroup(kGroupId);
     UDrvClose();
     // Nothing here reads the driver's log; it must not grow over the run.
@@ -135,19 +149,20 @@ struct Row {
     std::uintmax_t fileBytes = 0;
     std::vector<double> off;
     std::vector<double> on;
+    std::vector<double> lookups;
 };
 
 void PrintTable(const Config& config, const std::vector<Row>& rows) {
-    std::printf("\n%9s %9s %18s %18s %16s %14s\n", "stations", "file KiB", "auth off (us)", "auth on (us)",
-                "extra (us)", "extra < 1 ms");
+    std::printf("\n%9s %9s %18s %18s %16s %14s %22s\n", "stations", "file KiB", "auth off (us)", "auth on (us)",
+                "extra (us)", "extra < 1 ms", "look-up at connect (us)");
     for (const Row& row : rows) {
         const double off = Median(row.off);
         const double on = Median(row.on);
         // Two equal medians can differ by noise below the printed precision; no "-0.0".
         const double extra = std::fabs(on - off) < 0.05 ? 0.0 : on - off;
-        std::printf("%9zu %9.0f %18.1f %18.1f %16.1f %14s\n", row.stations,
+        std::printf("%9zu %9.0f %18.1f %18.1f %16.1f %14s %22.1f\n", row.stations,
                     static_cast<double>(row.fileBytes) / 1024.0, off, on, extra,
-                    extra < kGoalExtraMicros ? "yes" : "NO");
+                    extra < kGoalExtraMicros ? "yes" : "NO", Median(row.lookups));
     }
     if (config.verbose) {
         std::printf("\n%9s %10s %24s %10s %24s\n", "stations", "off runs", "off p10..p90 (us)", "on runs",
@@ -211,8 +226,8 @@ int Run(const Config& config) {
         row.fileBytes = project->fileBytes;
         for (int round = 0; round < config.rounds; ++round) {
             std::string error;
-            if (!MeasureRound(config, broker, *project, false, row.off, error) ||
-                !MeasureRound(config, broker, *project, true, row.on, error)) {
+            if (!MeasureRound(config, broker, *project, false, row.off, row.lookups, error) ||
+                !MeasureRound(config, broker, *project, true, row.on, row.lookups, error)) {
                 std::fprintf(stderr, "%zu stations: %s\n%s\n", project->stations, error.c_str(),
                              config.verbose ? broker.LogText().c_str() : "");
                 return 1;
