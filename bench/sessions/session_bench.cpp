@@ -2,7 +2,7 @@
 // side with a bare asynchronous client doing the least the same work needs, in one run.
 //
 //   mqtt_session_bench [--quick] [--reps N] [--verbose] [--phase connect,ingest,read,publish]
-//   [--qos 0|1]
+//                      [--qos 0|1] [--control]
 //
 // Figures move 10 to 30 % between runs on a shared machine; read the ratios.
 #include <time.h>
@@ -47,6 +47,9 @@ constexpr auto kDrainLimit = seconds(30);
 struct Config {
     bool quick = false;
     bool verbose = false;
+    // The driver's side of the ingest phase played by a second bare subscriber: shows how far two
+    // identical sides drift apart on this machine.
+    bool control = false;
     int reps = 5;  // ingest and publish runs per side; connect takes at most 3
     uint64_t ingestCount[2] = {60000, 30000};   // QoS 0, QoS 1
     uint64_t publishCount[2] = {60000, 20000};  // QoS 0, QoS 1
@@ -381,7 +384,7 @@ void MeasureIngest(const Config& config, testsupport::MosquittoBroker& broker, R
         }
         UDrvReadGroupFinishExtW(nullptr, 0, 0);
     }
-    const Lookup driverLookup = [&](const std::string& topic) { return CachedPayload(uri, topic); };
+    Lookup driverLookup = [&](const std::string& topic) { return CachedPayload(uri, topic); };
     // Subscriptions go out one request per topic and are confirmed to no one: a probe on the last
     // topic of each set shows when the broker has taken them all (it handles them in order).
     for (int qos = 0; qos < 2; ++qos) {
@@ -409,6 +412,20 @@ void MeasureIngest(const Config& config, testsupport::MosquittoBroker& broker, R
         return;
     }
     const Lookup bareLookup = [&](const std::string& topic) { return bare.Latest(topic); };
+    std::optional<BareSubscriber> control;
+    if (config.control) {
+        UDrvClose();
+        control.emplace(uri, "bench-control-sub");
+        if (!control->Connect(milliseconds(kConnectTimeoutMs)) ||
+            !control->Subscribe(driverTopics[0], 0, seconds(10)) ||
+            !control->Subscribe(driverTopics[1], 1, seconds(10))) {
+            report.faults.push_back("ingest: the control subscriber could not subscribe");
+            return;
+        }
+        driverLookup = [&](const std::string& topic) { return control->Latest(topic); };
+        report.notes.push_back(
+            "--control: the ingest rows' driver column is a second bare subscriber");
+    }
 
     uint64_t sequence = 1;
     for (const bool backlog : {true, false}) {
@@ -823,6 +840,8 @@ int main(int argc, char** argv) {
             config.quick = true;
         } else if (arg == "--verbose") {
             config.verbose = true;
+        } else if (arg == "--control") {
+            config.control = true;
         } else if (arg == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--qos" && i + 1 < argc) {
@@ -834,7 +853,7 @@ int main(int argc, char** argv) {
         } else {
             std::cerr << "usage: " << argv[0]
                       << " [--quick] [--reps N] [--verbose] [--phase connect,ingest,read,publish] "
-                         "[--qos 0|1]\n";
+                         "[--qos 0|1] [--control]\n";
             return 2;
         }
     }
