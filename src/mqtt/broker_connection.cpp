@@ -62,14 +62,14 @@ int EnsureConnected(DriverState& state, const std::string& brokerUri,
         return rc;
     }
     const MqttApi& api = state.binding.api;
-    if (IsConnected(api, client)) return 0;
+    if (state.sessions.IsMarkedConnected(client) || IsConnected(api, client)) return 0;
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
     options.struct_version = 3;  // nothing after MQTTVersion is read
     options.keepAliveInterval = state.keepAliveInterval;
     options.cleansession = 1;
-    options.maxInflight = 10;
+    options.maxInflight = 100;
     options.will = nullptr;
     options.username = nullptr;
     options.password = nullptr;

@@ -53,7 +53,11 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
     return 1;
 }
 
-void OnConnectSuccess(void* /*context*/, MQTTAsync_successData* /*response*/) {
+void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
+    try {
+        TheDriverState().sessions.MarkConnected(static_cast<MQTTAsync>(context));
+    } catch (...) {
+    }
     LogQuietly(sentences::kConnected);
 }
 
@@ -66,8 +70,21 @@ void OnDisconnectSuccess(void* /*context*/, MQTTAsync_successData* /*response*/)
     TheDriverState().disconnectDone.store(true);
 }
 
-void OnPublishSuccess(void* /*context*/, MQTTAsync_successData* /*response*/) {
-    TheDriverState().lastPublishOk.store(true);
+void OnPublishSuccess(void* context, MQTTAsync_successData* /*response*/) {
+    DriverState& state = TheDriverState();
+    state.lastPublishOk.store(true);
+    try {
+        state.sessions.SettlePublish(static_cast<MQTTAsync>(context));
+    } catch (...) {
+    }
+}
+
+void OnPublishFailure(void* context, MQTTAsync_failureData* /*response*/) {
+    // The confirmation flag stays clear; only the publish window is given back.
+    try {
+        TheDriverState().sessions.SettlePublish(static_cast<MQTTAsync>(context));
+    } catch (...) {
+    }
 }
 
 }  // namespace mqttdrv::callbacks

@@ -13,5 +13,6 @@ void OnConnectSuccess(void* context, MQTTAsync_successData* response);
 void OnConnectFailure(void* context, MQTTAsync_failureData* response);
 void OnDisconnectSuccess(void* context, MQTTAsync_successData* response);
 void OnPublishSuccess(void* context, MQTTAsync_successData* response);
+void OnPublishFailure(void* context, MQTTAsync_failureData* response);
 
 }  // namespace mqttdrv::callbacks

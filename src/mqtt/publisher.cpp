@@ -10,6 +10,13 @@
 #include "mqtt/rejection_line.h"
 
 namespace mqttdrv {
+namespace {
+
+// Unconfirmed publishes allowed per client: as many as the client may have in flight, so the
+// library never queues behind a full window.
+constexpr int kPublishWindow = 100;
+
+}  // namespace
 
 int PublishValue(DriverState& state, const std::string& brokerUri, const std::string& topic,
                  const std::string& valueText, PayloadFormat format, int32_t* status) {
@@ -37,11 +44,13 @@ int PublishValue(DriverState& state, const std::string& brokerUri, const std::st
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
     options.struct_version = 0;
     options.onSuccess = callbacks::OnPublishSuccess;
-    options.onFailure = nullptr;
+    options.onFailure = callbacks::OnPublishFailure;
     options.context = client;
 
+    state.sessions.ReservePublish(client, kPublishWindow, state.connectionTimeout);
     const int rc = state.binding.api.sendMessage(client, topic.c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
+        state.sessions.SettlePublish(client);
         host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, topic));
         SetStatus(status, status::kPublishRefused);
         return rc;

@@ -1,5 +1,7 @@
 #include "mqtt/session_table.h"
 
+#include <chrono>
+
 namespace mqttdrv {
 
 MQTTAsync SessionTable::FindClient(const std::string& brokerUri) const {
@@ -27,7 +29,10 @@ bool SessionTable::Abandon(MQTTAsync client) {
             ++it;
         }
     }
-    if (removed) abandoned_.push_back(client);
+    if (removed) {
+        abandoned_.push_back(client);
+        publishSettled_.notify_all();  // a publisher waiting on this client waits no longer
+    }
     return removed;
 }
 
@@ -82,6 +87,49 @@ bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std:
         if (session.client == client) return session.cache.Store(topic, std::move(payload));
     }
     return false;
+}
+
+BrokerSession* SessionTable::SessionOf(MQTTAsync client) {
+    for (auto& [uri, session] : sessions_) {
+        if (session.client == client) return &session;
+    }
+    return nullptr;
+}
+
+const BrokerSession* SessionTable::SessionOf(MQTTAsync client) const {
+    for (const auto& [uri, session] : sessions_) {
+        if (session.client == client) return &session;
+    }
+    return nullptr;
+}
+
+void SessionTable::MarkConnected(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (BrokerSession* session = SessionOf(client)) session->connected = true;
+}
+
+bool SessionTable::IsMarkedConnected(MQTTAsync client) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BrokerSession* session = SessionOf(client);
+    return session != nullptr && session->connected;
+}
+
+void SessionTable::ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    publishSettled_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        const BrokerSession* session = SessionOf(client);
+        return session == nullptr || session->unconfirmedPublishes < limit;
+    });
+    if (BrokerSession* session = SessionOf(client)) ++session->unconfirmedPublishes;
+}
+
+void SessionTable::SettlePublish(MQTTAsync client) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        BrokerSession* session = SessionOf(client);
+        if (session != nullptr && session->unconfirmedPublishes > 0) --session->unconfirmedPublishes;
+    }
+    publishSettled_.notify_all();
 }
 
 std::size_t SessionTable::AbandonedCount() const {

@@ -5,6 +5,8 @@
 
 #include <MQTTAsync.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,8 @@ namespace mqttdrv {
 struct BrokerSession {
     MQTTAsync client = nullptr;
     TopicCache cache;
+    int unconfirmedPublishes = 0;  // handed to the library, neither confirmed nor failed yet
+    bool connected = false;        // the library confirmed a connect; a loss removes the session
 };
 
 class SessionTable {
@@ -43,11 +47,28 @@ public:
     // Stores an arrived message in the cache of the first session (in key order) of this client.
     bool StoreMessage(MQTTAsync client, const std::string& topic, std::string payload);
 
+    // Waits, at most timeoutMs, until the client has fewer than `limit` unconfirmed publishes,
+    // then counts one more. The library queues without bound otherwise, and a long queue makes
+    // every further send and every confirmation slower. After the wait it counts anyway: a write
+    // is never dropped for want of a confirmation.
+    void ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs);
+    // A publish of this client was confirmed, failed or refused.
+    void SettlePublish(MQTTAsync client);
+
+    // The library confirmed the client's connect. Until the connection is lost (which removes the
+    // session) the host's thread need not ask the library, whose lock it would contend for.
+    void MarkConnected(MQTTAsync client);
+    bool IsMarkedConnected(MQTTAsync client) const;
+
     std::size_t Size() const;
     std::size_t AbandonedCount() const;
 
 private:
+    BrokerSession* SessionOf(MQTTAsync client);
+    const BrokerSession* SessionOf(MQTTAsync client) const;
+
     mutable std::mutex mutex_;
+    std::condition_variable publishSettled_;
     std::map<std::string, BrokerSession> sessions_;
     std::vector<MQTTAsync> abandoned_;
 };

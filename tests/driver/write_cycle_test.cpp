@@ -115,6 +115,43 @@ TEST_F(WriteCycleTest, FinishReportsZeroUntilTheBrokerConfirms) {
     EXPECT_TRUE(WaitForConfirmation());
 }
 
+TEST_F(WriteCycleTest, BurstOfConfirmedWritesArrivesWhole) {
+    SubscribeOptions options;
+    options.qos = 1;
+    MosquittoSubscriber subscriber(broker_, "burst", options);
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station()) + u":1";
+    constexpr int kWrites = 1000;
+    int32_t status = -1;
+    for (int i = 0; i < kWrites; ++i) {
+        ASSERT_EQ(Write(station, u"", u"burst", W(std::to_string(i)), status), 1) << i;
+    }
+    EXPECT_TRUE(WaitForConfirmation());
+    ASSERT_TRUE(subscriber.WaitForLines(kWrites, 30s)) << subscriber.Lines().size();
+    const auto lines = subscriber.Lines();
+    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
+}
+
+TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
+    const std::u16string station = W(broker_.Station()) + u":1";
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"", u"warmup", u"1", status), 1);
+    ASSERT_TRUE(WaitForConfirmation());
+    MosquittoSubscriber subscriber(broker_, "held/#");
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
+    // A hundred unconfirmed writes go out at once; the next one waits for the connection
+    // time-out (3 s here) and is then handed over all the same.
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+    ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(subscriber.WaitForLines(101, 20s)) << subscriber.Lines().size();
+    EXPECT_TRUE(WaitForConfirmation());
+}
+
 TEST(WriteCycle, FinishBeforeAnyWriteIsZeroAndGroupCallsAreOne) {
     EXPECT_EQ(UDrvWriteItemFinish(0), 0);
     EXPECT_EQ(UDrvWriteGroupStartW(0), 1);
