@@ -1,4 +1,5 @@
 #include "config/credential_store.h"
+#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 
@@ -12,10 +13,6 @@
 
 namespace mqttdrv {
 namespace {
-
-using JsonEncoding = rapidjson::UTF16<char16_t>;
-using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
-using JsonValue = rapidjson::GenericValue<JsonEncoding>;
 
 constexpr char16_t kConfigFolder[] = u"/config/";
 constexpr char16_t kConfigExtension[] = u".qdcf";
@@ -111,7 +108,7 @@ bool CredentialStore::LookUp(std::u16string_view station, StationCredentials& cr
     JsonDocument document;
     // Iterative parsing: a deeply nested document must not exhaust the host thread's stack. The
     // decrypted text ends at its first zero unit, so the terminated form loses nothing.
-    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
+    document.Parse<kJsonParseFlags>(json.c_str());
     if (document.HasParseError() || !document.IsObject()) return false;
     const auto section = document.FindMember(u"driversec");
     if (section == document.MemberEnd() || !section->value.IsArray()) return false;

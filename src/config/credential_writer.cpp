@@ -1,4 +1,5 @@
 #include "config/credential_writer.h"
+#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -16,10 +17,6 @@
 
 namespace mqttdrv {
 namespace {
-
-using JsonEncoding = rapidjson::UTF16<char16_t>;
-using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
-using JsonValue = rapidjson::GenericValue<JsonEncoding>;
 
 constexpr char16_t kSection[] = u"driversec";
 
@@ -102,7 +99,7 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
             content->utf16 = text->utf16;
             std::u16string json;
             if (!DecryptWithConfigKey(text->text, json)) return CredentialFileResult::NotAConfiguration;
-            content->document.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
+            content->document.Parse<kJsonParseFlags>(json.c_str());
             if (content->document.HasParseError() || !content->document.IsObject()) {
                 return CredentialFileResult::NotAConfiguration;
             }

@@ -1,13 +1,10 @@
 #include "config/driver_settings.h"
+#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 
 namespace mqttdrv {
 namespace {
-
-using JsonEncoding = rapidjson::UTF16<char16_t>;
-using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
-using JsonValue = rapidjson::GenericValue<JsonEncoding>;
 
 // Reads keys of one JSON object. The first failure (missing required key or wrong JSON type)
 // sticks: later look-ups return defaults and the caller discards the whole record.
@@ -167,7 +164,7 @@ SettingsReading ReadDriverSettings(std::u16string_view jsonText) {
 
     // Iterative parsing: a deeply nested document must not exhaust the host thread's stack.
     JsonDocument document;
-    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
+    document.Parse<kJsonParseFlags>(text.c_str());
     if (document.HasParseError() || !document.IsObject()) return {};
 
     SettingsReading reading;
