@@ -9,11 +9,29 @@ namespace {
 
 constexpr char16_t kDigits[] = u"0123456789ABCDEF";
 
-int HexValue(uint8_t c) {
+constexpr int HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// Digit values by character, -1 for anything else: whole files are decoded pair by pair, and
+// nearly every pair is two plain digits.
+struct DigitTable {
+    int8_t values[256];
+    constexpr DigitTable() : values() {
+        for (int c = 0; c < 256; ++c) values[c] = static_cast<int8_t>(HexValue(static_cast<uint8_t>(c)));
+    }
+};
+constexpr DigitTable kDigitValues;
+
+void WriteHex(const uint8_t* bytes, std::size_t length, std::u16string& out) {
+    out.resize(length * 2);
+    for (std::size_t i = 0; i < length; ++i) {
+        out[2 * i] = kDigits[bytes[i] >> 4];
+        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
+    }
 }
 
 // White space of the "C" locale, as strtoul skips it.
@@ -47,20 +65,12 @@ uint8_t DecodePair(uint8_t first, uint8_t second) {
 void BytesToHex(const uint8_t* bytes, int32_t length, std::u16string& out) {
     out.clear();
     if (bytes == nullptr || length <= 0) return;
-    out.resize(static_cast<std::size_t>(length) * 2);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
+    WriteHex(bytes, static_cast<std::size_t>(length), out);
 }
 
 void BytesToHex(const std::vector<uint8_t>& bytes, std::u16string& out) {
     out.clear();
-    out.resize(bytes.size() * 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-    }
+    WriteHex(bytes.data(), bytes.size(), out);
 }
 
 bool HexToBytes(std::u16string_view text, std::vector<uint8_t>& out) {
@@ -72,8 +82,11 @@ bool HexToBytes(std::u16string_view text, std::vector<uint8_t>& out) {
         return false;
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = DecodePair(static_cast<uint8_t>(text[2 * i] & 0xffu),
-                              static_cast<uint8_t>(text[2 * i + 1] & 0xffu));
+        const auto first = static_cast<uint8_t>(text[2 * i] & 0xffu);
+        const auto second = static_cast<uint8_t>(text[2 * i + 1] & 0xffu);
+        const int high = kDigitValues.values[first];
+        const int low = kDigitValues.values[second];
+        bytes[i] = high >= 0 && low >= 0 ? static_cast<uint8_t>(high * 16 + low) : DecodePair(first, second);
     }
     out = std::move(bytes);
     return true;
