@@ -24,16 +24,6 @@ bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
-std::u16string_view StringOf(const JsonValue& value) {
-    return std::u16string_view(value.GetString(), value.GetStringLength());
-}
-
-// The member as a string, or nothing when it is missing or of another type.
-std::optional<std::u16string_view> StringMember(const JsonValue& object, const char16_t* name) {
-    const auto member = object.FindMember(name);
-    if (member == object.MemberEnd() || !member->value.IsString()) return std::nullopt;
-    return StringOf(member->value);
-}
 
 // A stored credential: configuration key first, then the project's data protection. A value that
 // decrypts to nothing is the empty text; one the data protection rejects is the invalid marker.
@@ -46,6 +36,13 @@ std::u16string UnprotectCredential(std::u16string_view stored, const DataProtect
 }
 
 }  // namespace
+
+std::optional<std::u16string_view> StringMember(const JsonValue& object, const char16_t* name) {
+    if (!object.IsObject()) return std::nullopt;
+    const auto member = object.FindMember(name);
+    if (member == object.MemberEnd() || !member->value.IsString()) return std::nullopt;
+    return std::u16string_view(member->value.GetString(), member->value.GetStringLength());
+}
 
 std::u16string ConfigurationFilePath(std::u16string_view baseFolder, std::u16string_view driverName) {
     return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) + kConfigExtension;
@@ -110,16 +107,15 @@ bool CredentialStore::LookUp(std::u16string_view station, StationCredentials& cr
     // decrypted text ends at its first zero unit, so the terminated form loses nothing.
     document.Parse<kJsonParseFlags>(json.c_str());
     if (document.HasParseError() || !document.IsObject()) return false;
-    const auto section = document.FindMember(u"driversec");
+    const auto section = document.FindMember(kCredentialSection);
     if (section == document.MemberEnd() || !section->value.IsArray()) return false;
 
     for (const JsonValue& entry : section->value.GetArray()) {
-        if (!entry.IsObject()) continue;
-        const std::optional<std::u16string_view> entryStation = StringMember(entry, u"station");
+        const std::optional<std::u16string_view> entryStation = StringMember(entry, kStationMember);
         if (!entryStation || *entryStation != station) continue;
 
-        const std::optional<std::u16string_view> userName = StringMember(entry, u"username");
-        const std::optional<std::u16string_view> password = StringMember(entry, u"password");
+        const std::optional<std::u16string_view> userName = StringMember(entry, kUserNameMember);
+        const std::optional<std::u16string_view> password = StringMember(entry, kPasswordMember);
         if (!userName || !password) return false;
         StationCredentials found{UnprotectCredential(*userName, *dataProtection_),
                                  UnprotectCredential(*password, *dataProtection_)};

@@ -11,10 +11,21 @@
 #include <string_view>
 
 #include "config/credential_provider.h"
+#include "config/wide_json.h"
 
 namespace mqttdrv {
 
 class DataProtectionManager;
+
+// Member names of the file's JSON document; the writer and the reader must agree on them.
+inline constexpr char16_t kCredentialSection[] = u"driversec";
+inline constexpr char16_t kStationMember[] = u"station";
+inline constexpr char16_t kUserNameMember[] = u"username";
+inline constexpr char16_t kPasswordMember[] = u"password";
+
+// A member of a JSON object as a string; nothing when `object` is not an object or the member is
+// missing or of another type.
+std::optional<std::u16string_view> StringMember(const JsonValue& object, const char16_t* name);
 
 // Files beyond this size are not configuration files and are not read.
 inline constexpr std::size_t kMaxConfigurationFileSize = 64u * 1024u * 1024u;

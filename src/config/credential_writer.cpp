@@ -18,24 +18,14 @@
 namespace mqttdrv {
 namespace {
 
-constexpr char16_t kSection[] = u"driversec";
-
-std::optional<std::u16string_view> StationOf(const JsonValue& entry) {
-    if (!entry.IsObject()) return std::nullopt;
-    const auto member = entry.FindMember(u"station");
-    if (member == entry.MemberEnd() || !member->value.IsString()) return std::nullopt;
-    return std::u16string_view(member->value.GetString(), member->value.GetStringLength());
-}
+std::optional<std::u16string_view> StationOf(const JsonValue& entry) { return StringMember(entry, kStationMember); }
 
 // True when the stored value comes back through both layers as the driver would unprotect it.
 bool Readable(const JsonValue& entry, const char16_t* name, const DataProtectionManager& dataProtection) {
-    const auto member = entry.FindMember(name);
-    if (member == entry.MemberEnd() || !member->value.IsString()) return false;
+    const std::optional<std::u16string_view> stored = StringMember(entry, name);
+    if (!stored) return false;
     std::u16string decrypted;
-    if (!DecryptWithConfigKey(std::u16string_view(member->value.GetString(), member->value.GetStringLength()),
-                              decrypted)) {
-        return false;
-    }
+    if (!DecryptWithConfigKey(*stored, decrypted)) return false;
     std::u16string plain;
     return decrypted.empty() || dataProtection.UnprotectValue(decrypted.c_str(), plain);
 }
@@ -105,9 +95,9 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
             }
         }
     }
-    const auto section = content->document.FindMember(kSection);
+    const auto section = content->document.FindMember(kCredentialSection);
     if (section == content->document.MemberEnd()) {
-        content->document.AddMember(JsonValue(kSection, content->document.GetAllocator()),
+        content->document.AddMember(JsonValue(kCredentialSection, content->document.GetAllocator()),
                                     JsonValue(rapidjson::kArrayType), content->document.GetAllocator());
     } else if (!section->value.IsArray()) {
         return CredentialFileResult::NotAConfiguration;
@@ -118,11 +108,11 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
 
 std::vector<StoredStation> CredentialFile::Stations(const DataProtectionManager& dataProtection) const {
     std::vector<StoredStation> stations;
-    for (const JsonValue& entry : content_->document[kSection].GetArray()) {
+    for (const JsonValue& entry : content_->document[kCredentialSection].GetArray()) {
         const std::optional<std::u16string_view> station = StationOf(entry);
         if (!station) continue;
-        stations.push_back({std::u16string(*station), Readable(entry, u"username", dataProtection) &&
-                                                          Readable(entry, u"password", dataProtection)});
+        stations.push_back({std::u16string(*station), Readable(entry, kUserNameMember, dataProtection) &&
+                                                          Readable(entry, kPasswordMember, dataProtection)});
     }
     return stations;
 }
@@ -136,23 +126,23 @@ CredentialFileResult CredentialFile::SetStation(std::u16string_view station, std
     if (!storedUser || !storedPassword) return CredentialFileResult::EncryptionFailed;
 
     JsonDocument::AllocatorType& allocator = content_->document.GetAllocator();
-    JsonValue& section = content_->document[kSection];
+    JsonValue& section = content_->document[kCredentialSection];
     for (JsonValue& entry : section.GetArray()) {
         if (StationOf(entry) != station) continue;
-        SetMember(entry, u"username", *storedUser, allocator);
-        SetMember(entry, u"password", *storedPassword, allocator);
+        SetMember(entry, kUserNameMember, *storedUser, allocator);
+        SetMember(entry, kPasswordMember, *storedPassword, allocator);
         return CredentialFileResult::Ok;
     }
     JsonValue entry(rapidjson::kObjectType);
-    SetMember(entry, u"station", std::u16string(station), allocator);
-    SetMember(entry, u"username", *storedUser, allocator);
-    SetMember(entry, u"password", *storedPassword, allocator);
+    SetMember(entry, kStationMember, std::u16string(station), allocator);
+    SetMember(entry, kUserNameMember, *storedUser, allocator);
+    SetMember(entry, kPasswordMember, *storedPassword, allocator);
     section.PushBack(entry, allocator);
     return CredentialFileResult::Ok;
 }
 
 std::size_t CredentialFile::RemoveStation(std::u16string_view station) {
-    JsonValue& section = content_->document[kSection];
+    JsonValue& section = content_->document[kCredentialSection];
     std::size_t removed = 0;
     for (auto entry = section.Begin(); entry != section.End();) {
         if (StationOf(*entry) == station) {

@@ -1,6 +1,7 @@
 #include "mqtt/session_table.h"
 
 #include <chrono>
+#include <utility>
 
 namespace mqttdrv {
 
@@ -53,12 +54,6 @@ std::vector<std::pair<std::string, MQTTAsync>> SessionTable::TakeAll() {
     return taken;
 }
 
-bool SessionTable::IsTopicKnown(const std::string& brokerUri, const std::string& topic) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = sessions_.find(brokerUri);
-    return it != sessions_.end() && it->second.cache.Holds(topic);
-}
-
 std::optional<TopicValue> SessionTable::ReadTopic(const std::string& brokerUri,
                                                   const std::string& topic) const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -83,24 +78,21 @@ void SessionTable::UnregisterTopic(const std::string& brokerUri, const std::stri
 
 bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std::string payload) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [uri, session] : sessions_) {
-        if (session.client == client) return session.cache.Store(topic, std::move(payload));
-    }
-    return false;
-}
-
-BrokerSession* SessionTable::SessionOf(MQTTAsync client) {
-    for (auto& [uri, session] : sessions_) {
-        if (session.client == client) return &session;
-    }
-    return nullptr;
+    BrokerSession* session = SessionOf(client);
+    return session != nullptr && session->cache.Store(topic, std::move(payload));
 }
 
 const BrokerSession* SessionTable::SessionOf(MQTTAsync client) const {
+    // The first session in key order: one client never serves two URIs, but a lookup by handle
+    // must still give one answer.
     for (const auto& [uri, session] : sessions_) {
         if (session.client == client) return &session;
     }
     return nullptr;
+}
+
+BrokerSession* SessionTable::SessionOf(MQTTAsync client) {
+    return const_cast<BrokerSession*>(std::as_const(*this).SessionOf(client));
 }
 
 void SessionTable::MarkConnected(MQTTAsync client) {

@@ -39,7 +39,6 @@ public:
     // Empties the table; the sessions' clients in key order.
     std::vector<std::pair<std::string, MQTTAsync>> TakeAll();
 
-    bool IsTopicKnown(const std::string& brokerUri, const std::string& topic) const;
     std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const std::string& topic) const;
     // False when the URI has no session.
     bool RegisterTopic(const std::string& brokerUri, const std::string& topic);

@@ -40,7 +40,7 @@ int SubscribeTopic(DriverState& state, const std::string& brokerUri, const std::
 std::optional<TopicValue> ReadTopicValue(const DriverState& state, const std::string& brokerUri,
                                          const std::string& topic, PayloadFormat format) {
     std::optional<TopicValue> value = state.sessions.ReadTopic(brokerUri, topic);
-    if (value && format == PayloadFormat::Hex) value->payload = EncodeHex(value->payload);
+    if (value) value->payload = PayloadToText(value->payload, format);
     return value;
 }
 

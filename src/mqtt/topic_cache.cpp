@@ -6,8 +6,6 @@ void TopicCache::Register(const std::string& topic) { entries_[topic] = TopicVal
 
 void TopicCache::Unregister(const std::string& topic) { entries_.erase(topic); }
 
-bool TopicCache::Holds(const std::string& topic) const { return entries_.count(topic) != 0; }
-
 bool TopicCache::Store(const std::string& topic, std::string payload) {
     const auto it = entries_.find(topic);
     if (it == entries_.end()) return false;

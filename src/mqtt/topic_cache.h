@@ -18,11 +18,9 @@ public:
     // Registers a topic with an empty payload and a clear flag, replacing what it held.
     void Register(const std::string& topic);
     void Unregister(const std::string& topic);
-    bool Holds(const std::string& topic) const;
     // Stores an arrived payload; false when the topic is not registered.
     bool Store(const std::string& topic, std::string payload);
     std::optional<TopicValue> Lookup(const std::string& topic) const;
-    std::size_t Size() const { return entries_.size(); }
 
 private:
     // Payload and flag live in one entry so that they can never disagree about which topics exist.

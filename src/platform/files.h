@@ -12,8 +12,6 @@ namespace mqttdrv::platform {
 // file cannot be opened or read, or is larger than maxBytes.
 std::optional<std::string> ReadWholeFileShared(const std::u16string& path,
                                                std::size_t maxBytes = 64u * 1024u * 1024u);
-// Writes a whole file (replacing it); for tools, never called by the driver itself.
-bool WriteWholeFile(const std::u16string& path, const std::string& bytes);
 bool FileExists(const std::u16string& path);
 // Creates one directory level; true when it exists afterwards.
 bool CreateDirectoryLevel(const std::u16string& path);

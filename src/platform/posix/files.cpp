@@ -36,21 +36,6 @@ std::optional<std::string> ReadWholeFileShared(const std::u16string& path, std::
     return bytes;
 }
 
-bool WriteWholeFile(const std::u16string& path, const std::string& bytes) {
-    FileDescriptor fd(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd.Valid()) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool FileExists(const std::u16string& path) {
     struct stat info {};
     return stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
