@@ -1,24 +1,26 @@
 // The driver library exports the 19 entry points and nothing else of its own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <chrono>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "child_process.h"
 
 namespace {
 
 std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
     std::set<std::string> names;
-    const std::string command = "nm -D --defined-only '" + library + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return names;
-    char line[4096];
-    while (fgets(line, sizeof line, pipe.get()) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const auto space = text.rfind(' ');
-        if (space != std::string::npos) names.insert(text.substr(space + 1));
+    testsupport::TempDirectory scratch("symbols");
+    const std::string listing = scratch.File("nm.txt");
+    if (testsupport::RunProgram({"nm", "-D", "--defined-only", library}, listing, std::chrono::seconds(60)) != 0) {
+        return names;
+    }
+    std::istringstream lines(testsupport::ReadWholeFile(listing));
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.rfind(' ');
+        if (space != std::string::npos) names.insert(line.substr(space + 1));
     }
     return names;
 }

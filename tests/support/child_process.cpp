@@ -54,7 +54,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() { Stop(); }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath,
+                         const std::string& inputPath) {
     Stop();
     exitCode_.reset();
     if (argv.empty()) return false;
@@ -67,7 +68,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int input = open(inputPath.empty() ? "/dev/null" : inputPath.c_str(), O_RDONLY | O_CLOEXEC);
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (input < 0 || output < 0) {
         if (input >= 0) close(input);
@@ -139,9 +140,9 @@ std::optional<int> ChildProcess::Stop(int signal, std::chrono::milliseconds grac
 }
 
 std::optional<int> RunProgram(const std::vector<std::string>& argv, const std::string& outputPath,
-                              std::chrono::milliseconds timeout) {
+                              std::chrono::milliseconds timeout, const std::string& inputPath) {
     ChildProcess process;
-    if (!process.Start(argv, outputPath)) return std::nullopt;
+    if (!process.Start(argv, outputPath, inputPath)) return std::nullopt;
     auto code = process.WaitForExit(timeout);
     if (!code) process.Stop(SIGKILL, std::chrono::seconds(5));
     return code;

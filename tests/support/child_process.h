@@ -26,7 +26,9 @@ class ChildProcess {
     ~ChildProcess();
 
     // argv[0] is looked up in PATH unless it contains a '/'. False when it could not be started.
-    bool Start(const std::vector<std::string>& argv, const std::string& outputPath);
+    // Standard input comes from inputPath (empty: /dev/null); output and errors go to outputPath.
+    bool Start(const std::vector<std::string>& argv, const std::string& outputPath,
+               const std::string& inputPath = "");
 
     pid_t Pid() const { return pid_; }
     bool Running();  // reaps the child when it has ended
@@ -47,7 +49,7 @@ class ChildProcess {
 // Runs a program to its end, killing it after `timeout`. The exit code, or nothing when it could
 // not be started or had to be killed. Output goes to outputPath.
 std::optional<int> RunProgram(const std::vector<std::string>& argv, const std::string& outputPath,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout, const std::string& inputPath = "");
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

@@ -18,12 +18,10 @@ ToolRun RunCredentialsTool(const std::vector<std::string>& arguments, const std:
     const std::string inputPath = scratch.File("input");
     const std::string outputPath = scratch.File("output");
     WriteWholeFile(inputPath, input);
-    // The shell only redirects standard input; the arguments pass through untouched.
-    std::vector<std::string> argv{"/bin/sh", "-c", "input=$1; shift; exec \"$@\" < \"$input\"", "sh", inputPath,
-                                  CredentialsToolPath()};
+    std::vector<std::string> argv{CredentialsToolPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ToolRun run;
-    run.exitCode = RunProgram(argv, outputPath, std::chrono::seconds(60)).value_or(-1);
+    run.exitCode = RunProgram(argv, outputPath, std::chrono::seconds(60), inputPath).value_or(-1);
     run.output = ReadWholeFile(outputPath);
     return run;
 }
