@@ -3,6 +3,7 @@
 
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
+#include "driver/host/host_settings_record.h"
 #include "driver/status_codes.h"
 #include "mqtt/broker_connection.h"
 #include "mqtt/text_conversion.h"
@@ -28,20 +29,6 @@ bool BeginOpen(DriverState& state, UDrvChar* version, int32_t* status) {
     return true;
 }
 
-std::u16string ClientIdFromRecord(const unsigned char* record) {
-    // The identifier is stored in the record up to the keep-alive field.
-    constexpr std::size_t kMaxUnits =
-        (udrv::kHostSettingsKeepAliveOffset - udrv::kHostSettingsClientIdOffset) / 2;
-    std::u16string id;
-    for (std::size_t i = 0; i < kMaxUnits; ++i) {
-        char16_t unit;
-        std::memcpy(&unit, record + udrv::kHostSettingsClientIdOffset + 2 * i, sizeof unit);
-        if (unit == 0) break;
-        id += unit;
-    }
-    return id;
-}
-
 }  // namespace
 
 extern "C" UDRV_API int32_t UDrvOpenW(int32_t /*ignored*/, const void* hostSettingsRecord,
@@ -50,14 +37,10 @@ extern "C" UDRV_API int32_t UDrvOpenW(int32_t /*ignored*/, const void* hostSetti
         DriverState& state = TheDriverState();
         if (!BeginOpen(state, version, status)) return 0;
         if (hostSettingsRecord != nullptr) {
-            const auto* record = static_cast<const unsigned char*>(hostSettingsRecord);
-            uint16_t timeout = 0;
-            int32_t keepAlive = 0;
-            std::memcpy(&timeout, record + udrv::kHostSettingsTimeoutOffset, sizeof timeout);
-            std::memcpy(&keepAlive, record + udrv::kHostSettingsKeepAliveOffset, sizeof keepAlive);
-            state.connectionTimeout = timeout;
-            state.keepAliveInterval = keepAlive;
-            state.clientId = NarrowText(ClientIdFromRecord(record));
+            const host::HostConnectionSettings settings = host::ReadHostSettingsRecord(hostSettingsRecord);
+            state.connectionTimeout = settings.connectionTimeoutMs;  // no floor for this form
+            state.keepAliveInterval = settings.keepAliveSeconds;
+            state.clientId = NarrowText(settings.clientId);
         }
         SetStatus(status, status::kSuccess);
         return 1;

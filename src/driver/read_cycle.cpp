@@ -1,10 +1,9 @@
 #include "driver/read_cycle.h"
 
-#include <cstring>
-
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/host/host_services.h"
+#include "driver/host/item_value_record.h"
 #include "driver/host/log_sentences.h"
 #include "driver/item_address.h"
 #include "driver/station_credentials.h"
@@ -19,33 +18,6 @@ namespace {
 
 constexpr std::size_t kHostTextLimit = 1024;
 
-unsigned char* RecordAt(void* records, std::size_t index) {
-    return static_cast<unsigned char*>(records) + index * udrv::kItemRecordSize;
-}
-
-void WriteValueType(unsigned char* record, int32_t type) {
-    std::memcpy(record + udrv::kItemValueTypeOffset, &type, sizeof type);
-}
-
-void WriteQuality(unsigned char* record, uint16_t quality) {
-    std::memcpy(record + udrv::kItemQualityOffset, &quality, sizeof quality);
-}
-
-void WriteTimeStamp(unsigned char* record, uint64_t fileTime) {
-    const auto low = static_cast<uint32_t>(fileTime);
-    const auto high = static_cast<uint32_t>(fileTime >> 32);
-    std::memcpy(record + udrv::kItemTimeStampOffset, &low, sizeof low);
-    std::memcpy(record + udrv::kItemTimeStampOffset + 4, &high, sizeof high);
-}
-
-uint64_t ReadTimeStamp(const unsigned char* record) {
-    uint32_t low = 0;
-    uint32_t high = 0;
-    std::memcpy(&low, record + udrv::kItemTimeStampOffset, sizeof low);
-    std::memcpy(&high, record + udrv::kItemTimeStampOffset + 4, sizeof high);
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
-
 // The host keeps texts of up to 81 characters in the record itself; a longer text must be
 // announced as such, whichever way it came.
 int32_t ValueTypeFor(const std::u16string& text) {
@@ -53,16 +25,16 @@ int32_t ValueTypeFor(const std::u16string& text) {
                                                                            : udrv::kValueTypeLongText;
 }
 
-void FillUpdated(unsigned char* record, const ReadResult& result) {
+void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& result) {
     const std::u16string text = WidenText(result.payload, kHostTextLimit);
-    WriteQuality(record, udrv::kQualityGood);
-    WriteValueType(record, ValueTypeFor(text));
-    host::SetItemText(record, text);
-    WriteTimeStamp(record, platform::LocalTimeAsFileTime());
+    record.SetQuality(udrv::kQualityGood);
+    record.SetValueType(ValueTypeFor(text));
+    host::SetItemText(record.Raw(), text);
+    record.SetTimeStamp(platform::LocalTimeAsFileTime());
 }
 
-void FillFromHost(DriverState& state, unsigned char* record, const ReadResult* result) {
-    WriteQuality(record, udrv::kQualityUncertain);
+void FillFromHost(DriverState& state, const host::ItemValueRecordView& record, const ReadResult* result) {
+    record.SetQuality(udrv::kQualityUncertain);
     std::string text;
     uint64_t stamp = platform::LocalTimeAsFileTime();
     DriverTaskInterface* task = state.taskInterface.load();
@@ -70,13 +42,13 @@ void FillFromHost(DriverState& state, unsigned char* record, const ReadResult* r
         alignas(8) unsigned char scratch[udrv::kItemRecordSize] = {};
         if (host::GetItemValue(task, result->firstId, result->itemIndex, scratch)) {
             text = NarrowText(host::GetItemText(scratch));
-            stamp = ReadTimeStamp(scratch);
+            stamp = host::ItemValueRecordView(scratch).TimeStamp();
         }
     }
     const std::u16string wide = WidenText(text, kHostTextLimit);
-    WriteValueType(record, ValueTypeFor(wide));
-    host::SetItemText(record, wide);
-    WriteTimeStamp(record, stamp);
+    record.SetValueType(ValueTypeFor(wide));
+    host::SetItemText(record.Raw(), wide);
+    record.SetTimeStamp(stamp);
 }
 
 }  // namespace
@@ -120,8 +92,8 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
 void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) {
     if (itemValueRecords != nullptr) {
         for (int32_t j = 0; j < count; ++j) {
-            unsigned char* record = RecordAt(itemValueRecords, static_cast<std::size_t>(j));
-            WriteValueType(record, udrv::kValueTypeShortText);
+            const auto record = host::ItemValueRecordView::At(itemValueRecords, static_cast<std::size_t>(j));
+            record.SetValueType(udrv::kValueTypeShortText);
             // A count beyond the results of the read start reads nothing past them: such records
             // take the "nothing arrived" path.
             const auto index = static_cast<std::size_t>(j);
