@@ -1,6 +1,10 @@
 /* A stand-in for the MQTT client library that exports the entry-point names the driver binds and
  * does nothing. Built twice: complete, and without MQTTAsync_subscribeMany. */
+#if defined(_WIN32)
+#define DOUBLE_API __declspec(dllexport)
+#else
 #define DOUBLE_API __attribute__((visibility("default")))
+#endif
 
 #define DOUBLE_ENTRY(name) \
     DOUBLE_API int name(void) { return -1; }
