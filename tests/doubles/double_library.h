@@ -35,7 +35,9 @@ struct Response {
 struct Broker {
     int connectRefusal = 0;
     bool connectsUnanswered = false;
-    std::chrono::milliseconds connectDelay{0};
+    // About what the real library takes for a first connect on loopback, so that, as there, a
+    // client is not yet connected when MQTTAsync_connect returns.
+    std::chrono::milliseconds connectDelay{10};
     std::optional<std::pair<std::string, std::string>> requiredCredentials;
     int subscribeRefusal = 0;
     int publishRefusal = 0;

@@ -35,7 +35,8 @@ PAHO_DOUBLE_API void PahoDouble_Reset(void);
 
 /* Connect outcomes of a broker. A refusal code other than 0 makes every connect fail with that
  * code (onFailure). Unanswered connects get no outcome at all, as with a broker that accepts the
- * TCP connection and never replies. The delay postpones every outcome. Required credentials make
+ * TCP connection and never replies. The delay postpones every outcome (10 ms unless set, about the
+ * real library's time for a first connect on loopback). Required credentials make
  * connects with another user name or password fail with code 5 (not authorised); a null user
  * name removes the requirement. */
 PAHO_DOUBLE_API void PahoDouble_RefuseConnects(const char* serverUri, int code);
