@@ -130,7 +130,7 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
     for (int i = 0; ok && authentication && i < 5; ++i) {
         const auto started = Clock::now();
         const mqttdrv::ConnectCredentials found =
-            mqttdrv::LookUpStationCredentials(mqttdrv::TheDriverState(), u"mqtt", station);
+            mqttdrv::LookUpStationCredentials(mqttdrv::TheDriverState().settingsAsRead, u"mqtt", station);
         lookups.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
         if (found.userName != project.last.user) {
             error = "the look-up did not find the last station's user";

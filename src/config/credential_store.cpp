@@ -8,7 +8,9 @@
 
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
-#include "mqtt/text_conversion.h"
+#include "text/ascii_case.h"
+#include "text/latin1.h"
+#include "text/utf16le.h"
 #include "platform/files.h"
 
 namespace mqttdrv {
@@ -17,12 +19,6 @@ namespace {
 constexpr char16_t kConfigFolder[] = u"/config/";
 constexpr char16_t kConfigExtension[] = u".qdcf";
 
-char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
-}
 
 
 // A stored credential: configuration key first, then the project's data protection. A value that
@@ -57,7 +53,7 @@ std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFold
     std::vector<std::u16string> names = platform::ListDirectory(folder);
     std::sort(names.begin(), names.end());
     for (const std::u16string& name : names) {
-        if (EqualIgnoringCase(name, wanted)) return folder + name;
+        if (EqualIgnoringAsciiCase<char16_t>(name, wanted)) return folder + name;
     }
     return std::nullopt;
 }
@@ -68,12 +64,7 @@ std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& byt
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         if (bytes.size() % 2 != 0) return std::nullopt;
         decoded.utf16 = true;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
-            if (unit == 0) break;
-            decoded.text += unit;
-        }
+        decoded.text = ReadUtf16Le(std::string_view(bytes).substr(2));
         return decoded;
     }
     decoded.text = WidenText(bytes, bytes.size());

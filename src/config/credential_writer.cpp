@@ -11,7 +11,8 @@
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
 #include "crypto/data_protection_writer.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
+#include "text/utf16le.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 
@@ -167,10 +168,7 @@ CredentialFileResult CredentialFile::Save() const {
     std::string bytes;
     if (content_->utf16) {
         bytes = "\xFF\xFE";
-        for (char16_t unit : hex) {
-            bytes += static_cast<char>(unit & 0xFF);
-            bytes += static_cast<char>(unit >> 8);
-        }
+        AppendUtf16Le(hex, bytes);
     } else {
         bytes = NarrowText(hex);
     }

@@ -10,7 +10,8 @@
 #include "crypto/aes.h"
 #include "crypto/data_protection_format.h"
 #include "crypto/md5.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
+#include "text/text_view.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_identity.h"
@@ -72,7 +73,7 @@ void DataProtectionManager::BuildDeviceName() {
 }
 
 bool DataProtectionManager::Init(const char16_t* directory) {
-    const std::u16string_view argument = HostText(directory);
+    const std::u16string_view argument = TextView(directory);
     const std::u16string_view firstLine = argument.substr(0, argument.find(kLineSeparator));
     // An empty first line would put the folder at the file-system root.
     if (firstLine.empty()) {
@@ -151,7 +152,7 @@ ProtectionStatus DataProtectionManager::VerifyKey(const std::u16string& candidat
 }
 
 bool DataProtectionManager::UnprotectValue(const char16_t* value, std::u16string& output) const {
-    const std::u16string_view stored = HostText(value);
+    const std::u16string_view stored = TextView(value);
     if (stored.empty()) {
         output.clear();
         return false;

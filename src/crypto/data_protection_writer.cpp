@@ -6,7 +6,7 @@
 #include "crypto/data_protection_format.h"
 #include "crypto/md5.h"
 #include "crypto/os_encryptor.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "crypto/hex_codec.h"
 #include "platform/data_protection.h"
+#include "text/utf16le.h"
 
 namespace cryptolibrary {
 namespace {
@@ -48,11 +49,7 @@ bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) cons
     const std::u16string_view view(text);
     // UTF-16LE with the terminating zero unit, so the reader can tell a whole text from a cut one.
     Bytes plainBytes;
-    plainBytes.reserve(view.size() * 2 + 2);
-    for (char16_t unit : view) {
-        plainBytes.push_back(static_cast<uint8_t>(unit & 0xFFu));
-        plainBytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    mqttdrv::AppendUtf16Le(view, plainBytes);
     plainBytes.push_back(0);
     plainBytes.push_back(0);
     const WipedBytes plain(std::move(plainBytes));
@@ -74,13 +71,7 @@ bool OSEncryptor::DecryptText(const char16_t* hexText, std::u16string& output) c
     const Bytes& bytes = plain.Get();
     if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return false;
 
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        text += unit;
-    }
-    output = std::move(text);
+    output = mqttdrv::ReadUtf16Le(bytes);
     return true;
 }
 

@@ -2,10 +2,11 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/read_cycle.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_text.h"
 #include "mqtt_driver/udrv.h"
 
 using namespace mqttdrv;
+using mqttdrv::host::FromHostText;
 
 namespace {
 
@@ -13,7 +14,7 @@ std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int3
     std::vector<std::u16string> copied;
     if (addresses == nullptr || count <= 0) return copied;
     copied.reserve(static_cast<std::size_t>(count));
-    for (int32_t i = 0; i < count; ++i) copied.emplace_back(HostText(addresses[i]));
+    for (int32_t i = 0; i < count; ++i) copied.emplace_back(FromHostText(addresses[i]));
     return copied;
 }
 
@@ -23,8 +24,8 @@ extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* stati
                                           const UDrvChar* const* addresses, int32_t count) {
     return Fenced<int32_t>(1, [&]() -> int32_t {
         TagGroup group;
-        group.header = HostText(header);
-        group.station = HostText(station);
+        group.header = FromHostText(header);
+        group.station = FromHostText(station);
         group.groupId = groupId;
         group.addresses = CopyAddresses(addresses, count);
         // An existing group with this identifier is kept as it is.
@@ -44,8 +45,8 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartExW(const UDrvChar* station, const
         DriverState& state = TheDriverState();
         state.readResults.clear();
         ReadItems items;
-        items.station = HostText(station);
-        items.header = HostText(header);
+        items.station = FromHostText(station);
+        items.header = FromHostText(header);
         const std::vector<std::u16string> copied = CopyAddresses(addresses, count);
         items.addresses = &copied;
         items.firstId = static_cast<int32_t>(static_cast<int64_t>(baseNumber) - 1);

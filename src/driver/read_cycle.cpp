@@ -2,14 +2,15 @@
 
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
-#include "driver/host/host_services.h"
-#include "driver/host/item_value_record.h"
-#include "driver/host/log_sentences.h"
 #include "driver/item_address.h"
+#include "driver/rejection_line.h"
+#include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
-#include "mqtt/subscription.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_services.h"
+#include "host/item_value_record.h"
+#include "host/log_sentences.h"
+#include "text/latin1.h"
 #include "mqtt_driver/udrv.h"
 #include "platform/clock.h"
 
@@ -63,26 +64,44 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
 
     // Looked up only when a connection has to be made: a read over a standing connection does
     // not decrypt the project's configuration file again.
-    const CredentialSource credentials = [&state, &items] {
-        return LookUpStationCredentials(state, items.driverName, items.station);
-    };
+    const CredentialSource credentials =
+        StationCredentialSource(state.settingsAsRead, items.driverName, items.station);
     const std::string uri = BrokerUri(state.station);
 
     static const std::vector<std::u16string> kNoAddresses;
     const std::vector<std::u16string>& addresses = items.addresses ? *items.addresses : kNoAddresses;
+    bool itemRefused = false;
     state.readResults.reserve(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const FormattedTopic resolved = ResolveTopic(addresses[i], items.header);
         ReadResult result;
         result.firstId = items.firstId;
         result.itemIndex = static_cast<int32_t>(i);
-        if (std::optional<TopicValue> cached = ReadTopicValue(state, uri, resolved.topic, resolved.format)) {
-            result.payload = std::move(cached->payload);
+        const std::optional<MqttTopic> topic = MqttTopic::FromText(resolved.topic);
+        if (!topic) {
+            // Refused here, for this item alone: sent to a broker it would cost the whole
+            // connection, and with it every other item's value.
+            host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+            itemRefused = true;
+        } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
+            result.payload = PayloadToText(cached->payload, resolved.format);
             result.updated = cached->updated ? 1 : 0;
-        } else if (SubscribeTopic(state, uri, resolved.topic, credentials, status) != 0) {
-            return 0;
+        } else {
+            const SessionResult subscribed =
+                state.sessions.Subscribe(uri, *topic, state.station.qos, credentials);
+            if (!subscribed.Succeeded()) {
+                if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
+                    host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+                }
+                SetStatus(status, StatusFor(subscribed.outcome));
+                return 0;
+            }
         }
         state.readResults.push_back(std::move(result));
+    }
+    if (itemRefused) {
+        SetStatus(status, status::kSubscribeRefused);
+        return 0;
     }
     if (static_cast<int64_t>(state.readResults.size()) != items.expectedCount) return 0;
     SetStatus(status, status::kSuccess);
@@ -106,7 +125,7 @@ void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) 
         }
     }
     // Taken and cleared in one step, so a message arriving meanwhile is reported next time.
-    const bool updated = state.topicsUpdated.exchange(false);
+    const bool updated = state.sessions.TakeTopicsUpdated();
     host::LogMessage(updated ? sentences::kTopicsUpdated : sentences::kNoUpdate);
 }
 

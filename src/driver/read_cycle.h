@@ -15,7 +15,7 @@ struct ReadItems {
     const std::vector<std::u16string>* addresses = nullptr;  // not owned
     int32_t firstId = 0;
     int64_t expectedCount = 0;  // the host's count; a negative one fails after the loop
-    const char16_t* driverName = u"";  // names the project configuration file
+    std::u16string driverName;  // names the project configuration file
 };
 
 // Parses the station, looks up credentials, and for each item takes the cached value or

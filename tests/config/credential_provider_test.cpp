@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "crypto/config_key.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
 #include "support/child_process.h"
 #include "support/credentials_tool.h"
 #include "support/wide_text.h"

@@ -12,7 +12,7 @@
 #include "crypto/data_protection_format.h"
 #include "crypto/data_protection_writer.h"
 #include "crypto/os_encryptor.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
 #include "platform/system_identity.h"
 #include "support/child_process.h"
 #include "support/wide_text.h"

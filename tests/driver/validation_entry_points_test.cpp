@@ -59,11 +59,12 @@ TEST(ValidationEntryPointsTest, ValidatesAndNormalisesInPlace) {
         {A, u"sensors/+/temp", 8, u"sensors/+/temp"},
         {A, u"a#", 8, u"a#"},
         {A, u"#", 8, u"#"},
-        {A, u"x\u012B|str", 8, u"x\u012B|str"},  // U+012B is '+' to the library
-        // The text comes back as the driver sees it: low bytes only, up to a zero byte,
-        // at most 1023 characters.
-        {A, u"temp\u20AC|str", 0, u"temp\u00AC|STR"},
-        {A, u"ab\u0100cd|hex", 0, u"ab"},
+        // Characters beyond ASCII come back as typed: U+012B is no '+', U+20AC stays a euro sign
+        // and U+0100 cuts nothing short. Only the suffix changes, and the length is cut to 1023.
+        {A, u"x\u012B|str", 0, u"x\u012B|STR"},
+        {A, u"temp\u20AC|str", 0, u"temp\u20AC|STR"},
+        {A, u"ab\u0100cd|hex", 0, u"ab\u0100cd|HEX"},
+        {A, u"\U0001F600|hex", 0, u"\U0001F600|HEX"},
         {A, longText, 0, std::u16string(1023, u'a')},
         {H, u"plant/line1/", 0, u"plant/line1/"},
         {H, u"dev|hex", 0, u"dev|HEX"},
@@ -111,8 +112,10 @@ TEST(ValidationEntryPointsTest, SplitsItemReferences) {
         {u"", u"", u"", u"", 1, std::nullopt, u""},
         {u"s", u"x", u"s", u":", 0, std::nullopt, u""},
         {u"s", u"x", u"s", u"::::", 0, std::nullopt, u":::"},
-        {u"s", u"h\u20AC:t", u"s", u"h\u20AC:t\u00E9", 1, u"h\u00AC", u"t\u00E9"},
-        {u"s", u"x", u"s", u"a\u0100b:c", 0, u"a", u"c"},
+        // Texts are split and compared as typed, whatever their characters.
+        {u"s", u"h\u20AC:t", u"s", u"h\u20AC:t\u00E9", 1, u"h\u20AC", u"t\u00E9"},
+        {u"s", u"h\u00AC:t", u"s", u"h\u20AC:t", 0, u"h\u20AC", u"t"},
+        {u"s", u"x", u"s", u"a\u0100b:c", 0, u"a\u0100b", u"c"},
         {u"s\u0100", u"h:a", u"s\u0200", u"h:a", 0, u"h", u"a"},
         {u"s", u"h:a", u"s", longHeader + u":" + longAddress, 0, longHeader, longAddress},
     };

@@ -140,15 +140,19 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
     MosquittoSubscriber subscriber(broker_, "held/#");
     ASSERT_TRUE(subscriber.IsSubscribed());
     ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
-    // A hundred unconfirmed writes go out at once; the next one waits for the connection
-    // time-out (3 s here) and is then handed over all the same.
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
+    // As many unconfirmed writes as a client may have in flight go out at once; the next one
+    // waits for the connection time-out (3 s here) and is then handed over all the same.
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 1);
     EXPECT_EQ(status, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
     ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
-    EXPECT_TRUE(subscriber.WaitForLines(101, 20s)) << subscriber.Lines().size();
+    EXPECT_TRUE(subscriber.WaitForLines(11, 20s)) << subscriber.Lines().size();
     EXPECT_TRUE(WaitForConfirmation());
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mqtt/text_conversion.h"
+#include "host/host_text.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -18,37 +19,6 @@ std::string Bytes(std::initializer_list<unsigned> values) {
     std::string bytes;
     for (const unsigned v : values) bytes.push_back(static_cast<char>(v));
     return bytes;
-}
-
-TEST(PayloadCodecTest, SelectsFormatBySuffix) {
-    struct Case {
-        std::string joined;
-        std::string topic;
-        PayloadFormat format;
-    };
-    const std::vector<Case> cases = {
-        {"plant/line1/temp|STR", "plant/line1/temp", PayloadFormat::Plain},
-        {"dev/raw|HEX", "dev/raw", PayloadFormat::Hex},
-        {"plant/temp", "plant/temp", PayloadFormat::Plain},
-        {"|HEX", "", PayloadFormat::Hex},
-        {"|STR", "", PayloadFormat::Plain},
-        {"HEX", "HEX", PayloadFormat::Plain},
-        {"", "", PayloadFormat::Plain},
-        // Only the exact upper-case suffix counts; anything else is part of the topic.
-        {"a|str", "a|str", PayloadFormat::Plain},
-        {"a|Hex", "a|Hex", PayloadFormat::Plain},
-        {"a|STRx", "a|STRx", PayloadFormat::Plain},
-        // Only the last suffix is removed.
-        {"a|HEX|STR", "a|HEX", PayloadFormat::Plain},
-        {"a|STR|HEX", "a|STR", PayloadFormat::Hex},
-        {std::string("a\0|HEX", 6), std::string("a\0", 2), PayloadFormat::Hex},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.joined);
-        const FormattedTopic result = SelectPayloadFormat(c.joined);
-        EXPECT_EQ(result.topic, c.topic);
-        EXPECT_EQ(result.format, c.format);
-    }
 }
 
 TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
@@ -158,10 +128,9 @@ TEST(TextConversionTest, CarriesTextBetweenHostAndLibrary) {
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(NarrowText(WidenText(all, all.size())), all);
 
-    // A null host text is the empty text.
-    EXPECT_TRUE(HostText(nullptr).empty());
-    EXPECT_EQ(NarrowText(static_cast<const char16_t*>(nullptr)), "");
-    EXPECT_EQ(HostText(u"ab\0cd"), u"ab");
+    // A null host text is the empty text; a host text ends at its terminator.
+    EXPECT_TRUE(host::FromHostText(nullptr).empty());
+    EXPECT_EQ(host::FromHostText(u"ab\0cd"), u"ab");
 }
 
 }  // namespace

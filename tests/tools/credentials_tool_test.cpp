@@ -11,7 +11,7 @@
 #include "config/credential_provider.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
 #include "support/child_process.h"
 #include "support/credentials_tool.h"
 #include "support/wide_text.h"

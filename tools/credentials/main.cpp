@@ -16,7 +16,7 @@
 #include "platform/console_input.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
-#include "platform/utf8_text.h"
+#include "text/utf8.h"
 
 namespace credentialstool {
 namespace {
@@ -25,8 +25,8 @@ using mqttdrv::CredentialFile;
 using mqttdrv::CredentialFileResult;
 using mqttdrv::DataProtectionManager;
 using mqttdrv::ProtectionStatus;
-using mqttdrv::platform::Utf8ToWide;
-using mqttdrv::platform::WideToUtf8;
+using mqttdrv::Utf8ToWide;
+using mqttdrv::WideToUtf8;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;

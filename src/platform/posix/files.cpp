@@ -1,6 +1,6 @@
 #include "platform/files.h"
 #include "platform/posix/file_descriptor.h"
-#include "platform/utf8_text.h"
+#include "text/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>

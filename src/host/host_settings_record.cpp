@@ -1,4 +1,4 @@
-#include "driver/host/host_settings_record.h"
+#include "host/host_settings_record.h"
 
 #include <cstring>
 

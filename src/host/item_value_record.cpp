@@ -1,4 +1,4 @@
-#include "driver/host/item_value_record.h"
+#include "host/item_value_record.h"
 
 #include <cstring>
 
