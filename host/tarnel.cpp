@@ -45,7 +45,9 @@ TextStore& Texts() {
     return store;
 }
 
-unsigned char* Area(void* record) { return static_cast<unsigned char*>(record) + udrv::kItemValueAreaOffset; }
+unsigned char* Area(void* record) {
+    return static_cast<unsigned char*>(record) + udrv::kItemValueAreaOffset;
+}
 
 uint32_t Kind(void* record) {
     uint32_t kind = 0;
@@ -172,10 +174,12 @@ extern "C" HOSTSTANDIN_API int TarnelSetItemText(void* itemValueRecord, const ch
     return 1;
 }
 
-extern "C" HOSTSTANDIN_API int TarnelGetItemText(void* itemValueRecord, char16_t* buffer, int capacity) {
+extern "C" HOSTSTANDIN_API int TarnelGetItemText(void* itemValueRecord, char16_t* buffer,
+                                                 int capacity) {
     if (itemValueRecord == nullptr || buffer == nullptr || capacity <= 0) return 0;
     const std::u16string text = LoadText(itemValueRecord);
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
+    const std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
     std::copy_n(text.data(), n, buffer);
     buffer[n] = 0;
     return static_cast<int>(n);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libboost-dev libgtest-dev
-          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients)
+          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,17 +1,17 @@
 #include "config/credential_store.h"
-#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "config/wide_json.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
+#include "platform/files.h"
 #include "text/ascii_case.h"
 #include "text/latin1.h"
 #include "text/utf16le.h"
-#include "platform/files.h"
 
 namespace mqttdrv {
 namespace {
@@ -19,11 +19,10 @@ namespace {
 constexpr char16_t kConfigFolder[] = u"/config/";
 constexpr char16_t kConfigExtension[] = u".qdcf";
 
-
-
 // A stored credential: configuration key first, then the project's data protection. A value that
 // decrypts to nothing is the empty text; one the data protection rejects is the invalid marker.
-std::u16string UnprotectCredential(std::u16string_view stored, const DataProtectionManager& dataProtection) {
+std::u16string UnprotectCredential(std::u16string_view stored,
+                                   const DataProtectionManager& dataProtection) {
     std::u16string decrypted;
     DecryptWithConfigKey(stored, decrypted);
     std::u16string plain;
@@ -40,11 +39,14 @@ std::optional<std::u16string_view> StringMember(const JsonValue& object, const c
     return std::u16string_view(member->value.GetString(), member->value.GetStringLength());
 }
 
-std::u16string ConfigurationFilePath(std::u16string_view baseFolder, std::u16string_view driverName) {
-    return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) + kConfigExtension;
+std::u16string ConfigurationFilePath(std::u16string_view baseFolder,
+                                     std::u16string_view driverName) {
+    return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) +
+           kConfigExtension;
 }
 
-std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder, std::u16string_view driverName) {
+std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder,
+                                                    std::u16string_view driverName) {
     const std::u16string exact = ConfigurationFilePath(baseFolder, driverName);
     if (platform::FileExists(exact)) return exact;
 
@@ -75,7 +77,8 @@ CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_
     : dataProtection_(std::make_unique<DataProtectionManager>()) {
     // Without a project folder the joined path would point at the file-system root.
     if (!baseFolder.empty()) {
-        configurationFilePath_ = FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
+        configurationFilePath_ =
+            FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
     }
     // Whether the project's data protection is usable shows in each value, not here.
     dataProtection_->Init(std::u16string(baseFolder).c_str());

@@ -25,7 +25,7 @@ const Bytes& Entropy() {
 
 // Plain bytes are wiped before their memory goes back to the heap.
 class WipedBytes {
-public:
+  public:
     explicit WipedBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
@@ -34,7 +34,7 @@ public:
     }
     const Bytes& Get() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
@@ -54,7 +54,8 @@ bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) cons
     plainBytes.push_back(0);
     const WipedBytes plain(std::move(plainBytes));
 
-    const std::optional<Bytes> blob = mqttdrv::platform::ProtectData(plain.Get(), Entropy(), Scope(machineScope_));
+    const std::optional<Bytes> blob =
+        mqttdrv::platform::ProtectData(plain.Get(), Entropy(), Scope(machineScope_));
     if (!blob || blob->empty()) return false;
     mqttdrv::BytesToHex(*blob, output);
     return true;
@@ -65,11 +66,13 @@ bool OSEncryptor::DecryptText(const char16_t* hexText, std::u16string& output) c
     Bytes blob;
     if (!mqttdrv::HexToBytes(std::u16string_view(hexText), blob)) return false;
 
-    std::optional<Bytes> opened = mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));
+    std::optional<Bytes> opened =
+        mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));
     if (!opened) return false;
     const WipedBytes plain(std::move(*opened));
     const Bytes& bytes = plain.Get();
-    if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return false;
+    if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)
+        return false;
 
     output = mqttdrv::ReadUtf16Le(bytes);
     return true;

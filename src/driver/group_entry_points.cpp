@@ -20,8 +20,9 @@ std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int3
 
 }  // namespace
 
-extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station, const UDrvChar* header,
-                                          const UDrvChar* const* addresses, int32_t count) {
+extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station,
+                                          const UDrvChar* header, const UDrvChar* const* addresses,
+                                          int32_t count) {
     return Fenced<int32_t>(1, [&]() -> int32_t {
         TagGroup group;
         group.header = FromHostText(header);

@@ -32,7 +32,7 @@ ItemTextCheck CheckItemText(std::u16string_view text);
 // An item reference "header:address", split at its first colon.
 struct ItemReference {
     std::optional<std::u16string> header;  // absent without a colon at position 1 or later
-    std::u16string address;                 // later colons stay here
+    std::u16string address;                // later colons stay here
 };
 ItemReference SplitItemReference(std::u16string_view reference);
 

@@ -50,9 +50,11 @@ extern "C" UDRV_API int32_t UDrvOpenW(int32_t /*ignored*/, const void* hostSetti
         DriverState& state = TheDriverState();
         if (!BeginOpen(state, version, status)) return 0;
         if (hostSettingsRecord != nullptr) {
-            const host::HostConnectionSettings settings = host::ReadHostSettingsRecord(hostSettingsRecord);
+            const host::HostConnectionSettings settings =
+                host::ReadHostSettingsRecord(hostSettingsRecord);
             // No floor for the time-out of this form.
-            ConfigureSessions(state, settings.connectionTimeoutMs, settings.keepAliveSeconds, settings.clientId);
+            ConfigureSessions(state, settings.connectionTimeoutMs, settings.keepAliveSeconds,
+                              settings.clientId);
         }
         SetStatus(status, status::kSuccess);
         return 1;
@@ -72,8 +74,9 @@ extern "C" UDRV_API int32_t UDrvOpenExt2W(int32_t /*ignored*/, const UDrvChar* s
         }
         state.settingsAsApplied = std::move(reading.settings);
         const DriverSettings& settings = state.settingsAsApplied;
-        const uint16_t timeoutMs =
-            settings.timeoutStartRx < kMinimumDocumentTimeoutMs ? kMinimumDocumentTimeoutMs : settings.timeoutStartRx;
+        const uint16_t timeoutMs = settings.timeoutStartRx < kMinimumDocumentTimeoutMs
+                                       ? kMinimumDocumentTimeoutMs
+                                       : settings.timeoutStartRx;
         ConfigureSessions(state, timeoutMs, settings.long1, settings.str1);
         SetStatus(status, status::kSuccess);
         return 1;

@@ -10,9 +10,9 @@
 #include "host/host_services.h"
 #include "host/item_value_record.h"
 #include "host/log_sentences.h"
-#include "text/latin1.h"
 #include "mqtt_driver/udrv.h"
 #include "platform/clock.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -22,8 +22,9 @@ constexpr std::size_t kHostTextLimit = 1024;
 // The host keeps texts of up to 81 characters in the record itself; a longer text must be
 // announced as such, whichever way it came.
 int32_t ValueTypeFor(const std::u16string& text) {
-    return text.size() <= static_cast<std::size_t>(udrv::kShortTextLimit) ? udrv::kValueTypeShortText
-                                                                           : udrv::kValueTypeLongText;
+    return text.size() <= static_cast<std::size_t>(udrv::kShortTextLimit)
+               ? udrv::kValueTypeShortText
+               : udrv::kValueTypeLongText;
 }
 
 void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& result) {
@@ -34,7 +35,8 @@ void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& resu
     record.SetTimeStamp(platform::LocalTimeAsFileTime());
 }
 
-void FillFromHost(DriverState& state, const host::ItemValueRecordView& record, const ReadResult* result) {
+void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
+                  const ReadResult* result) {
     record.SetQuality(udrv::kQualityUncertain);
     std::string text;
     uint64_t stamp = platform::LocalTimeAsFileTime();
@@ -69,7 +71,8 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
     const std::string uri = BrokerUri(state.station);
 
     static const std::vector<std::u16string> kNoAddresses;
-    const std::vector<std::u16string>& addresses = items.addresses ? *items.addresses : kNoAddresses;
+    const std::vector<std::u16string>& addresses =
+        items.addresses ? *items.addresses : kNoAddresses;
     bool itemRefused = false;
     state.readResults.reserve(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -81,7 +84,8 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
         if (!topic) {
             // Refused here, for this item alone: sent to a broker it would cost the whole
             // connection, and with it every other item's value.
-            host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+            host::LogMessage(
+                ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
             itemRefused = true;
         } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
             result.payload = PayloadToText(cached->payload, resolved.format);
@@ -91,7 +95,8 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
                 state.sessions.Subscribe(uri, *topic, state.station.qos, credentials);
             if (!subscribed.Succeeded()) {
                 if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
-                    host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+                    host::LogMessage(
+                        ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
                 }
                 SetStatus(status, StatusFor(subscribed.outcome));
                 return 0;
@@ -111,12 +116,14 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
 void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) {
     if (itemValueRecords != nullptr) {
         for (int32_t j = 0; j < count; ++j) {
-            const auto record = host::ItemValueRecordView::At(itemValueRecords, static_cast<std::size_t>(j));
+            const auto record =
+                host::ItemValueRecordView::At(itemValueRecords, static_cast<std::size_t>(j));
             record.SetValueType(udrv::kValueTypeShortText);
             // A count beyond the results of the read start reads nothing past them: such records
             // take the "nothing arrived" path.
             const auto index = static_cast<std::size_t>(j);
-            const ReadResult* result = index < state.readResults.size() ? &state.readResults[index] : nullptr;
+            const ReadResult* result =
+                index < state.readResults.size() ? &state.readResults[index] : nullptr;
             if (result != nullptr && result->updated != 0) {
                 FillUpdated(record, *result);
             } else {

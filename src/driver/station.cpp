@@ -60,9 +60,7 @@ int32_t DecimalPrefixValue(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-bool IsQosDigit(std::string_view field) {
-    return field == "0" || field == "1" || field == "2";
-}
+bool IsQosDigit(std::string_view field) { return field == "0" || field == "1" || field == "2"; }
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 
 namespace mqttdrv {
 
-ConnectCredentials LookUpStationCredentials(const DriverSettings& settings, std::u16string_view driverName,
+ConnectCredentials LookUpStationCredentials(const DriverSettings& settings,
+                                            std::u16string_view driverName,
                                             std::u16string_view station) {
     if (!settings.driverAuthentication) return {};
     StationCredentials found;

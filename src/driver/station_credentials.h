@@ -10,7 +10,8 @@ namespace mqttdrv {
 
 // With per-station authentication on, the station's user name and password from the project
 // configuration file; otherwise, or when none are found, empty ones.
-ConnectCredentials LookUpStationCredentials(const DriverSettings& settings, std::u16string_view driverName,
+ConnectCredentials LookUpStationCredentials(const DriverSettings& settings,
+                                            std::u16string_view driverName,
                                             std::u16string_view station);
 
 // The look-up as the sessions ask for it: run only when a connection has to be made.

@@ -39,7 +39,8 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         state.station = *parsed;
 
         PublishRequest request;
-        request.valueText = valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
+        request.valueText =
+            valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
         request.qos = state.station.qos;
         request.retain = state.station.retain;
         const FormattedTopic resolved = ResolveTopic(FromHostText(address), FromHostText(header));
@@ -64,7 +65,8 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
 }
 
 extern "C" UDRV_API int32_t UDrvWriteItemFinish(int32_t /*ignored*/) {
-    return Fenced<int32_t>(0, [] { return TheDriverState().sessions.LastPublishConfirmed() ? 1 : 0; });
+    return Fenced<int32_t>(0,
+                           [] { return TheDriverState().sessions.LastPublishConfirmed() ? 1 : 0; });
 }
 
 extern "C" UDRV_API int32_t UDrvWriteGroupStartW(int32_t /*ignored*/) { return 1; }

@@ -1,9 +1,9 @@
 #include "host/host_services.h"
 
 #include "host/host_text.h"
-#include "text/latin1.h"
 #include "mqtt_driver/host_services_abi.h"
 #include "mqtt_driver/udrv.h"
+#include "text/latin1.h"
 
 namespace mqttdrv::host {
 namespace {
@@ -33,9 +33,7 @@ void LogMessage(std::u16string_view text) {
     VostraLogMessage(ToHostText(line));
 }
 
-void LogMessage(const char* sentence) {
-    LogMessage(WidenAll(sentence == nullptr ? "" : sentence));
-}
+void LogMessage(const char* sentence) { LogMessage(WidenAll(sentence == nullptr ? "" : sentence)); }
 
 bool GetItemValue(DriverTaskInterface* taskInterface, int32_t firstId, int32_t itemIndex,
                   void* itemValueRecord) {

@@ -7,7 +7,8 @@
 namespace mqttdrv::host {
 
 ItemValueRecordView ItemValueRecordView::At(void* records, std::size_t index) {
-    return ItemValueRecordView(static_cast<unsigned char*>(records) + index * udrv::kItemRecordSize);
+    return ItemValueRecordView(static_cast<unsigned char*>(records) +
+                               index * udrv::kItemRecordSize);
 }
 
 void ItemValueRecordView::SetValueType(int32_t type) const {

@@ -36,7 +36,9 @@ BrokerSessions::~BrokerSessions() {
 
 bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
-void BrokerSessions::Configure(ConnectionParameters parameters) { parameters_ = std::move(parameters); }
+void BrokerSessions::Configure(ConnectionParameters parameters) {
+    parameters_ = std::move(parameters);
+}
 
 void BrokerSessions::DestroyAbandonedClients() {
     for (MQTTAsync client : table_.TakeAbandoned()) binding_.api.destroy(&client);
@@ -53,15 +55,18 @@ MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& r
 
     const MqttApi& api = binding_.api;
     MQTTAsync client = nullptr;
-    rc = api.create(&client, brokerUri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+    rc = api.create(&client, brokerUri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
+                    nullptr);
     if (rc != MQTTASYNC_SUCCESS) return nullptr;
-    api.setCallbacks(client, client, callbacks::OnConnectionLost, callbacks::OnMessageArrived, nullptr);
+    api.setCallbacks(client, client, callbacks::OnConnectionLost, callbacks::OnMessageArrived,
+                     nullptr);
     table_.Insert(brokerUri, client);
     return client;
 }
 
 SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
-                                              const CredentialSource& credentials, MQTTAsync& client) {
+                                              const CredentialSource& credentials,
+                                              MQTTAsync& client) {
     int rc = 0;
     client = GetOrCreateClient(brokerUri, rc);
     if (client == nullptr) return {SessionOutcome::ClientNotCreated, rc};
@@ -136,8 +141,8 @@ std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri
     return table_.ReadTopic(brokerUri, topic.Utf8());
 }
 
-SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const MqttTopic& topic, int qos,
-                                        const CredentialSource& credentials) {
+SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const MqttTopic& topic,
+                                        int qos, const CredentialSource& credentials) {
     MQTTAsync client = nullptr;
     const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
     if (!connected.Succeeded()) return connected;
@@ -159,7 +164,8 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
 }
 
 SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTopic& topic,
-                                      const PublishRequest& request, const CredentialSource& credentials) {
+                                      const PublishRequest& request,
+                                      const CredentialSource& credentials) {
     table_.ForgetLastPublish();
     MQTTAsync client = nullptr;
     const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
@@ -211,7 +217,8 @@ void BrokerSessions::CloseAll() {
         // A refused request (the client was never connected) gets no confirmation: don't wait
         // for one.
         if (api.disconnect(client, &options) == MQTTASYNC_SUCCESS) {
-            WaitUntil([&] { return table_.DisconnectConfirmed(); }, parameters_.connectionTimeoutMs);
+            WaitUntil([&] { return table_.DisconnectConfirmed(); },
+                      parameters_.connectionTimeoutMs);
         }
         MQTTAsync handle = client;
         api.destroy(&handle);

@@ -24,8 +24,8 @@ namespace mqttdrv {
 
 struct ConnectionParameters {
     uint16_t connectionTimeoutMs = 0;
-    int32_t keepAliveSeconds = 0;  // clamped to what the protocol carries when connecting
-    std::string clientId;          // UTF-8; empty: the machine's host name
+    int32_t keepAliveSeconds = 0;   // clamped to what the protocol carries when connecting
+    std::string clientId;           // UTF-8; empty: the machine's host name
     std::u16string trustStorePath;  // empty: no certificate file configured
 };
 
@@ -51,7 +51,7 @@ struct PublishRequest {
 constexpr int kMaxInflight = 10;
 
 class BrokerSessions {
-public:
+  public:
     BrokerSessions();
     ~BrokerSessions();
     BrokerSessions(const BrokerSessions&) = delete;
@@ -91,7 +91,7 @@ public:
     SessionTable& Table() { return table_; }
     const SessionTable& Table() const { return table_; }
 
-private:
+  private:
     MQTTAsync GetOrCreateClient(const std::string& brokerUri, int& rc);
     SessionResult EnsureConnected(const std::string& brokerUri, const CredentialSource& credentials,
                                   MQTTAsync& client);

@@ -41,8 +41,9 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
         if (topicName != nullptr && message != nullptr) {
             // A nonzero length means the name may hold zero bytes; topics are kept whole
             // whatever their length.
-            std::string topic = topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen))
-                                             : std::string(topicName);
+            std::string topic = topicLen > 0
+                                    ? std::string(topicName, static_cast<std::size_t>(topicLen))
+                                    : std::string(topicName);
             std::string payload;
             if (message->payload != nullptr && message->payloadlen > 0) {
                 payload.assign(static_cast<const char*>(message->payload),
@@ -62,18 +63,21 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
 }
 
 void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
-    WithSessions([&](BrokerSessions& sessions) { sessions.Table().MarkConnected(ClientOf(context)); });
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().MarkConnected(ClientOf(context)); });
     LogQuietly(sentences::kConnected);
 }
 
 void OnConnectFailure(void* context, MQTTAsync_failureData* /*response*/) {
-    WithSessions([&](BrokerSessions& sessions) { sessions.Table().MarkConnectFailed(ClientOf(context)); });
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().MarkConnectFailed(ClientOf(context)); });
     LogQuietly(sentences::kConnectFailed);
 }
 
 void OnDisconnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
     LogQuietly(sentences::kDisconnected);
-    WithSessions([&](BrokerSessions& sessions) { sessions.Table().ConfirmDisconnect(ClientOf(context)); });
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().ConfirmDisconnect(ClientOf(context)); });
 }
 
 void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
@@ -87,7 +91,8 @@ void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
 
 void OnPublishFailure(void* context, MQTTAsync_failureData* /*response*/) {
     // The confirmation stays missing; only the publish window is given back.
-    WithSessions([&](BrokerSessions& sessions) { sessions.Table().SettlePublish(ClientOf(context)); });
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().SettlePublish(ClientOf(context)); });
 }
 
 }  // namespace mqttdrv::callbacks

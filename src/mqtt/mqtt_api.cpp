@@ -33,8 +33,8 @@ bool BindMqttApi(MqttBinding& binding) {
     // Every name is looked up, even after a miss, so the table always reflects this module.
     MqttApi api;
     bool complete = true;
-#define MQTTDRV_BIND_SLOT(member, name)            \
-    BindSlot(module, #name, api.member);           \
+#define MQTTDRV_BIND_SLOT(member, name)  \
+    BindSlot(module, #name, api.member); \
     complete = complete && api.member != nullptr;
     MQTTDRV_CLIENT_LIBRARY_ENTRY_POINTS(MQTTDRV_BIND_SLOT)
 #undef MQTTDRV_BIND_SLOT

@@ -4,25 +4,25 @@
 #ifndef MQTTDRV_MQTT_ENTRY_POINT_LIST_H
 #define MQTTDRV_MQTT_ENTRY_POINT_LIST_H
 
-#define MQTTDRV_CLIENT_LIBRARY_ENTRY_POINTS(X)                 \
-    X(create, MQTTAsync_create)                                \
-    X(connect, MQTTAsync_connect)                              \
-    X(destroy, MQTTAsync_destroy)                              \
-    X(disconnect, MQTTAsync_disconnect)                        \
-    X(free, MQTTAsync_free)                                    \
-    X(freeMessage, MQTTAsync_freeMessage)                      \
-    X(getPendingTokens, MQTTAsync_getPendingTokens)            \
-    X(isComplete, MQTTAsync_isComplete)                        \
-    X(isConnected, MQTTAsync_isConnected)                      \
-    X(send, MQTTAsync_send)                                    \
-    X(sendMessage, MQTTAsync_sendMessage)                      \
-    X(setCallbacks, MQTTAsync_setCallbacks)                    \
-    X(setTraceCallback, MQTTAsync_setTraceCallback)            \
-    X(setTraceLevel, MQTTAsync_setTraceLevel)                  \
-    X(subscribe, MQTTAsync_subscribe)                          \
-    X(subscribeMany, MQTTAsync_subscribeMany)                  \
-    X(unsubscribe, MQTTAsync_unsubscribe)                      \
-    X(unsubscribeMany, MQTTAsync_unsubscribeMany)              \
+#define MQTTDRV_CLIENT_LIBRARY_ENTRY_POINTS(X)      \
+    X(create, MQTTAsync_create)                     \
+    X(connect, MQTTAsync_connect)                   \
+    X(destroy, MQTTAsync_destroy)                   \
+    X(disconnect, MQTTAsync_disconnect)             \
+    X(free, MQTTAsync_free)                         \
+    X(freeMessage, MQTTAsync_freeMessage)           \
+    X(getPendingTokens, MQTTAsync_getPendingTokens) \
+    X(isComplete, MQTTAsync_isComplete)             \
+    X(isConnected, MQTTAsync_isConnected)           \
+    X(send, MQTTAsync_send)                         \
+    X(sendMessage, MQTTAsync_sendMessage)           \
+    X(setCallbacks, MQTTAsync_setCallbacks)         \
+    X(setTraceCallback, MQTTAsync_setTraceCallback) \
+    X(setTraceLevel, MQTTAsync_setTraceLevel)       \
+    X(subscribe, MQTTAsync_subscribe)               \
+    X(subscribeMany, MQTTAsync_subscribeMany)       \
+    X(unsubscribe, MQTTAsync_unsubscribe)           \
+    X(unsubscribeMany, MQTTAsync_unsubscribeMany)   \
     X(waitForCompletion, MQTTAsync_waitForCompletion)
 
 #endif

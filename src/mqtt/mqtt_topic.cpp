@@ -9,8 +9,8 @@ constexpr std::size_t kMaxTopicBytes = 65535;  // the length field of a UTF-8 st
 
 bool BrokersRefuse(char32_t cp) {
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;  // U+0000 and control characters
-    if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;               // non-characters
-    return (cp & 0xFFFEu) == 0xFFFEu;                            // U+xFFFE and U+xFFFF
+    if (cp >= 0xFDD0 && cp <= 0xFDEF) return true;              // non-characters
+    return (cp & 0xFFFEu) == 0xFFFEu;                           // U+xFFFE and U+xFFFF
 }
 
 }  // namespace

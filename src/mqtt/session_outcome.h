@@ -6,14 +6,14 @@ namespace mqttdrv {
 
 enum class SessionOutcome {
     Done,
-    ClientNotCreated,   // the library refused to create a client for the URI
-    TlsWithoutCaFile,   // a TLS URI, but no certificate file is configured
-    ConnectRefused,     // the library refused the connect request
-    ConnectTimedOut,    // not connected within the connection time-out
-    ConnectFailed,      // the library reported the connect attempt as failed
-    SubscribeRefused,   // the library refused the subscribe request
-    PublishRefused,     // the library refused the publish request
-    PayloadNotHex,      // the value of a hexadecimal item is not hexadecimal text
+    ClientNotCreated,  // the library refused to create a client for the URI
+    TlsWithoutCaFile,  // a TLS URI, but no certificate file is configured
+    ConnectRefused,    // the library refused the connect request
+    ConnectTimedOut,   // not connected within the connection time-out
+    ConnectFailed,     // the library reported the connect attempt as failed
+    SubscribeRefused,  // the library refused the subscribe request
+    PublishRefused,    // the library refused the publish request
+    PayloadNotHex,     // the value of a hexadecimal item is not hexadecimal text
 };
 
 struct SessionResult {

@@ -135,7 +135,8 @@ void SessionTable::SettlePublish(MQTTAsync client) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         BrokerSession* session = SessionOf(client);
-        if (session != nullptr && session->unconfirmedPublishes > 0) --session->unconfirmedPublishes;
+        if (session != nullptr && session->unconfirmedPublishes > 0)
+            --session->unconfirmedPublishes;
     }
     publishSettled_.notify_all();
 }

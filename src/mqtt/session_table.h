@@ -30,7 +30,7 @@ struct BrokerSession {
 enum class ConnectProgress { Pending, Connected, Failed, Gone };
 
 class SessionTable {
-public:
+  public:
     // The client for a URI, or null.
     MQTTAsync FindClient(const std::string& brokerUri) const;
     // Stores a new session with an empty cache under the URI.
@@ -43,7 +43,8 @@ public:
     // Empties the table; the sessions' clients in key order.
     std::vector<std::pair<std::string, MQTTAsync>> TakeAll();
 
-    std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const std::string& topic) const;
+    std::optional<TopicValue> ReadTopic(const std::string& brokerUri,
+                                        const std::string& topic) const;
     // False when the URI has no session.
     bool RegisterTopic(const std::string& brokerUri, const std::string& topic);
     void UnregisterTopic(const std::string& brokerUri, const std::string& topic);
@@ -84,7 +85,7 @@ public:
     std::size_t Size() const;
     std::size_t AbandonedCount() const;
 
-private:
+  private:
     BrokerSession* SessionOf(MQTTAsync client);
     const BrokerSession* SessionOf(MQTTAsync client) const;
 

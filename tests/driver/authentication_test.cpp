@@ -19,7 +19,7 @@ namespace {
 using namespace testsupport;
 
 class AuthenticationTest : public ::testing::Test {
-protected:
+  protected:
     AuthenticationTest() : home_("mqttdrv-auth-home"), project_("mqttdrv-auth-project") {}
 
     void SetUp() override {
@@ -36,7 +36,8 @@ protected:
 
     void StoreCredentials(const std::string& user, const std::string& password) {
         const ToolRun run = RunCredentialsTool(
-            {"set", "--project", project_.Path(), "--station", station_, "--user", user}, password + "\n");
+            {"set", "--project", project_.Path(), "--station", station_, "--user", user},
+            password + "\n");
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
 

@@ -30,14 +30,16 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
     struct Case {
         std::u16string header;
         std::u16string address;
-        Resolved typed;                      // resolved as typed
-        std::optional<Resolved> validated;   // resolved after validation; nullopt: rejected
+        Resolved typed;                     // resolved as typed
+        std::optional<Resolved> validated;  // resolved after validation; nullopt: rejected
     };
     const auto plain = PayloadFormat::Plain;
     const auto hex = PayloadFormat::Hex;
     const std::u16string longHeader(3000, u'h');
     const std::vector<Case> cases = {
-        {u"plant/line1/", u"temp|str", {u"plant/line1/temp|str", plain},
+        {u"plant/line1/",
+         u"temp|str",
+         {u"plant/line1/temp|str", plain},
          Resolved{u"plant/line1/temp", plain}},
         {u"dev/", u"raw|Hex", {u"dev/raw|Hex", plain}, Resolved{u"dev/raw", hex}},
         {u"", u"temp|STR", {u"temp", plain}, Resolved{u"temp", plain}},
@@ -57,9 +59,14 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
         // and U+0100 cuts nothing short.
         {u"s/", u"\u012B", {u"s/\u012B", plain}, Resolved{u"s/\u012B", plain}},
         {u"s/", u"temp\u20AC|hex", {u"s/temp\u20AC|hex", plain}, Resolved{u"s/temp\u20AC", hex}},
-        {u"s/", u"temp\u0100xyz|str", {u"s/temp\u0100xyz|str", plain}, Resolved{u"s/temp\u0100xyz", plain}},
+        {u"s/",
+         u"temp\u0100xyz|str",
+         {u"s/temp\u0100xyz|str", plain},
+         Resolved{u"s/temp\u0100xyz", plain}},
         // Validation writes back at most 1023 characters.
-        {longHeader, u"x|hex", {std::u16string(3000, u'h') + u"x|hex", plain},
+        {longHeader,
+         u"x|hex",
+         {std::u16string(3000, u'h') + u"x|hex", plain},
          Resolved{std::u16string(1023, u'h') + u"x", hex}},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,8 @@ TEST(Lifecycle, DocumentOpenAppliesTimeoutFloorKeepAliveAndClientId) {
         options.keepAliveSeconds = 25;
         options.clientId = "hmi-7";
         ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0) << c.timeoutStartRx;
-        const mqttdrv::ConnectionParameters& parameters = mqttdrv::TheDriverState().sessions.Parameters();
+        const mqttdrv::ConnectionParameters& parameters =
+            mqttdrv::TheDriverState().sessions.Parameters();
         EXPECT_EQ(parameters.connectionTimeoutMs, c.expected) << c.timeoutStartRx;
         EXPECT_EQ(parameters.keepAliveSeconds, 25);
         EXPECT_EQ(parameters.clientId, "hmi-7");
@@ -117,7 +118,8 @@ TEST(Lifecycle, GroupsSurviveCloseAndUnknownGroupReadsNothing) {
     EXPECT_EQ(status, 1234);
     EXPECT_EQ(UDrvReadGroupFinishExtW(nullptr, 0, 0), 1);
     EXPECT_EQ(testsupport::LogLinesUtf8(),
-              std::vector<std::string>{"Broker did not send an updated message since last reading command."});
+              std::vector<std::string>{
+                  "Broker did not send an updated message since last reading command."});
     UDrvRemoveGroup(5);
     UDrvRemoveGroup(12345);
     EXPECT_EQ(groups.count(5), 0u);
@@ -148,7 +150,9 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
     int32_t status = 0;
     ASSERT_EQ(UDrvOpenW(0, record.data(), nullptr, &status), 1);
     testsupport::AddressList items({u"t"});
-    EXPECT_EQ(UDrvReadGroupStartExW(u"SSL://127.0.0.1:1", u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(
+        UDrvReadGroupStartExW(u"SSL://127.0.0.1:1", u"", items.Data(), items.Count(), &status, 1),
+        0);
     EXPECT_EQ(status, 10);
     hoststandin::ItemRecord value;
     value.SetText(u"1");

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <ctime>
+#include <thread>
 
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
@@ -20,12 +20,13 @@ namespace {
 using namespace testsupport;
 
 constexpr const char* kUpdated = "Topics updated.";
-constexpr const char* kNoUpdate = "Broker did not send an updated message since last reading command.";
+constexpr const char* kNoUpdate =
+    "Broker did not send an updated message since last reading command.";
 constexpr uint16_t kGood = 0xC0;
 constexpr uint16_t kUncertain = 0x40;
 
 class ReadCycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
         ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
@@ -34,7 +35,8 @@ protected:
     void TearDown() override { UDrvClose(); }
 
     // Publishes once the driver's subscription of the topic has reached the broker.
-    bool Publish(const std::string& topic, const std::string& payload, PublishOptions options = {}) {
+    bool Publish(const std::string& topic, const std::string& payload,
+                 PublishOptions options = {}) {
         return WaitForSubscription(broker_, topic) &&
                RunMosquittoPub(broker_.Endpoint(), topic, payload, options);
     }
@@ -61,7 +63,7 @@ TEST_F(ReadCycleTest, FirstReadSubscribesThenMessagesReadGoodAndStayGood) {
     EXPECT_EQ(records.Quality(0), kUncertain);
     EXPECT_EQ(records.Text(0), u"host value");  // the host's own value and stamp
     EXPECT_EQ(records.TimeStamp(0), 0x01D0000012345678ULL);
-    EXPECT_EQ(records.Text(1), u"");  // the host has no value for this one
+    EXPECT_EQ(records.Text(1), u"");                      // the host has no value for this one
     EXPECT_EQ(task.LastRequest(), std::make_pair(4, 1));  // base number 5 gives first id 4
     EXPECT_EQ(LastLogLine(), kNoUpdate);
 
@@ -130,7 +132,8 @@ TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
     ASSERT_TRUE(Publish("len81", std::string(81, 'x')));
     ASSERT_TRUE(Publish("len82", std::string(82, 'y')));
     ASSERT_TRUE(Publish("long", std::string(600, '\x5A')));
-    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, i));
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, i));
     EXPECT_EQ(records.ValueType(0), 3);
     EXPECT_EQ(records.ValueType(1), 4);
     EXPECT_EQ(records.Text(1).size(), 82u);
@@ -208,7 +211,8 @@ TEST_F(ReadCycleTest, RefusedSubscriptionGivesStatusThreeAndACutRejectionLine) {
     // QoS 5 is not a level the library accepts.
     const std::u16string station = station_ + u":5";
     int32_t status = 0;
-    EXPECT_EQ(UDrvReadGroupStartExW(station.c_str(), u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(UDrvReadGroupStartExW(station.c_str(), u"", items.Data(), items.Count(), &status, 1),
+              0);
     EXPECT_EQ(status, 3);
     const auto lines = LogLinesUtf8();
     ASSERT_FALSE(lines.empty());
@@ -240,7 +244,8 @@ TEST_F(ReadCycleTest, TimeStampsAreLocalWallClockTime) {
     ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
     constexpr uint64_t kTicksPerSecond = 10000000ULL;
     constexpr uint64_t kUnixEpochAsFileTime = 11644473600ULL * kTicksPerSecond;
-    const uint64_t utcNow = kUnixEpochAsFileTime + static_cast<uint64_t>(std::time(nullptr)) * kTicksPerSecond;
+    const uint64_t utcNow =
+        kUnixEpochAsFileTime + static_cast<uint64_t>(std::time(nullptr)) * kTicksPerSecond;
     const uint64_t expected = utcNow + (5 * 3600 + 30 * 60) * kTicksPerSecond;
     const uint64_t stamp = records.TimeStamp(0);
     EXPECT_LT(stamp > expected ? stamp - expected : expected - stamp, 5 * kTicksPerSecond);

@@ -28,9 +28,12 @@ enum class Entry { Header, Address, AddressLegacy };
 
 int32_t Validate(Entry entry, char16_t* text) {
     switch (entry) {
-        case Entry::Header: return UDrvValidHeaderW(text);
-        case Entry::Address: return UDrvValidAddressExW(text);
-        case Entry::AddressLegacy: return UDrvValidAddressW(123, text);
+        case Entry::Header:
+            return UDrvValidHeaderW(text);
+        case Entry::Address:
+            return UDrvValidAddressExW(text);
+        case Entry::AddressLegacy:
+            return UDrvValidAddressW(123, text);
     }
     return -1;
 }
@@ -122,18 +125,18 @@ TEST(ValidationEntryPointsTest, SplitsItemReferences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.referenceB));
         // Output buffers exactly as large as the expected text, then guards.
-        std::vector<char16_t> header = c.header ? HostBuffer(*c.header)
-                                                : std::vector<char16_t>(kGuardUnits, kGuard);
+        std::vector<char16_t> header =
+            c.header ? HostBuffer(*c.header) : std::vector<char16_t>(kGuardUnits, kGuard);
         std::vector<char16_t> address = HostBuffer(c.address);
         const std::vector<char16_t> expectedHeader = header;
         const std::vector<char16_t> expectedAddress = address;
         std::fill(header.begin(), header.end() - kGuardUnits, kGuard);
         std::fill(address.begin(), address.end() - kGuardUnits, kGuard);
 
-        EXPECT_EQ(UDrvGetHeaderAddressW(c.stationA.c_str(), c.referenceA.c_str(),
-                                        c.stationB.c_str(), c.referenceB.c_str(), header.data(),
-                                        address.data()),
-                  c.result);
+        EXPECT_EQ(
+            UDrvGetHeaderAddressW(c.stationA.c_str(), c.referenceA.c_str(), c.stationB.c_str(),
+                                  c.referenceB.c_str(), header.data(), address.data()),
+            c.result);
         EXPECT_EQ(header, expectedHeader);
         EXPECT_EQ(address, expectedAddress);
     }
@@ -156,12 +159,12 @@ TEST(ValidationEntryPointsTest, OrdersHeaderThenAddress) {
         {u"h", u"a", u"h", u"b", -1},
         {u"h", u"b", u"h", u"a", 1},
         {u"h", u"ab", u"h", u"a", 1},
-        {u"A", u"x", u"a", u"x", -1},           // no case folding
+        {u"A", u"x", u"a", u"x", -1},  // no case folding
         {u"a", u"x", u"A", u"x", 1},
-        {u"ab", u"a", u"a", u"z", 1},            // the header decides first
+        {u"ab", u"a", u"a", u"z", 1},               // the header decides first
         {u"h", u"temp|str", u"h", u"temp|STR", 1},  // no suffix handling
-        {u"h", u"\u00FF", u"h", u"\u0100", -1},  // whole units, not low bytes
-        {u"h", u"\uFFFF", u"h", u"a", 1},        // unsigned
+        {u"h", u"\u00FF", u"h", u"\u0100", -1},     // whole units, not low bytes
+        {u"h", u"\uFFFF", u"h", u"a", 1},           // unsigned
         {nullptr, nullptr, u"", u"", 0},
         {nullptr, u"a", nullptr, u"b", -1},
         {u"h", nullptr, u"h", u"a", -1},

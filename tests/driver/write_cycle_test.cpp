@@ -1,6 +1,5 @@
 // The write cycle against a real broker, checked by a real subscriber.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -18,18 +17,19 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 class WriteCycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
         ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
     }
     void TearDown() override { UDrvClose(); }
 
-    int32_t Write(const std::u16string& station, const std::u16string& header, const std::u16string& address,
-                  const std::u16string& value, int32_t& status) {
+    int32_t Write(const std::u16string& station, const std::u16string& header,
+                  const std::u16string& address, const std::u16string& value, int32_t& status) {
         hoststandin::ItemRecord record;
         record.SetText(value);
-        return UDrvWriteItemStartW(station.c_str(), header.c_str(), address.c_str(), record.Raw(), &status);
+        return UDrvWriteItemStartW(station.c_str(), header.c_str(), address.c_str(), record.Raw(),
+                                   &status);
     }
 
     static bool WaitForConfirmation() {
@@ -129,7 +129,8 @@ TEST_F(WriteCycleTest, BurstOfConfirmedWritesArrivesWhole) {
     EXPECT_TRUE(WaitForConfirmation());
     ASSERT_TRUE(subscriber.WaitForLines(kWrites, 30s)) << subscriber.Lines().size();
     const auto lines = subscriber.Lines();
-    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
 }
 
 TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {

@@ -1,7 +1,6 @@
 // Broker connections against a real mosquitto: connect, TLS, refusals, time-outs, loss and
 // recovery, close.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -135,7 +134,8 @@ TEST(BrokerSession, SilentBrokerGivesStatusFourAfterTheFullWait) {
     hoststandin::ItemRecordArray records(1);
     const auto start = Clock::now();
     const double cpuBefore = ThreadCpuSeconds();
-    EXPECT_EQ(ReadCycle(u"127.0.0.1:" + W(std::to_string(silent.Port())), u"", items, records).status, 4);
+    EXPECT_EQ(
+        ReadCycle(u"127.0.0.1:" + W(std::to_string(silent.Port())), u"", items, records).status, 4);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(2000));
     EXPECT_LT(waited, std::chrono::milliseconds(6000));
@@ -162,7 +162,8 @@ TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
     // A password without a user name is not sent at all.
     const mqttdrv::ConnectCredentials passwordOnly{"", "secret"};
     EXPECT_TRUE(sessions.Subscribe(uri, *topic, 1, [&] { return passwordOnly; }).Succeeded());
-    EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5))) << broker.LogText();
+    EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5)))
+        << broker.LogText();
 }
 
 TEST(BrokerSession, ClientThatCannotBeCreatedGivesStatusSix) {
@@ -193,7 +194,8 @@ TEST(BrokerSession, LostConnectionDropsTheCacheAndTheNextReadsRecover) {
     broker.Stop();
     ASSERT_TRUE(WaitForLogLine("MQTT Connection lost."));
     EXPECT_EQ(state.sessions.Table().Size(), 0u);
-    EXPECT_EQ(state.sessions.Table().AbandonedCount(), 1u);  // destroyed later, on the host's thread
+    EXPECT_EQ(state.sessions.Table().AbandonedCount(),
+              1u);  // destroyed later, on the host's thread
 
     // While the broker is down the next read tries to connect and times out.
     EXPECT_EQ(ReadCycle(station, u"", items, records).status, 4);

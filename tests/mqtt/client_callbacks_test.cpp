@@ -1,9 +1,10 @@
 // The callbacks handed to the client library cope with anything it may pass and never throw.
+#include "mqtt/client_callbacks.h"
+
 #include <gtest/gtest.h>
 
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
-#include "mqtt/client_callbacks.h"
 
 namespace {
 

@@ -26,8 +26,8 @@ TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
     struct Case {
         std::string name;
         PayloadFormat format;
-        std::string payload;           // received, or expected to be published
-        std::u16string hostText;       // what the host sees on read
+        std::string payload;                    // received, or expected to be published
+        std::u16string hostText;                // what the host sees on read
         std::optional<std::u16string> written;  // a host value that publishes `payload`
     };
     const std::string sixHundred(600, '\xA5');
@@ -63,8 +63,21 @@ TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
 
 TEST(PayloadCodecTest, RejectsHexValuesThatAreNotDigitPairs) {
     const std::vector<std::u16string> values = {
-        u"ABC", u"0", u"0x10", u"12 34", u" 12", u"-1", u"+1", u"GG", u"1g", u"12\n",
-        u"\u00E9\u00E9", u"\u00FF0", u"1:", std::u16string(4001, u'A'), std::u16string(4000, u'/'),
+        u"ABC",
+        u"0",
+        u"0x10",
+        u"12 34",
+        u" 12",
+        u"-1",
+        u"+1",
+        u"GG",
+        u"1g",
+        u"12\n",
+        u"\u00E9\u00E9",
+        u"\u00FF0",
+        u"1:",
+        std::u16string(4001, u'A'),
+        std::u16string(4000, u'/'),
     };
     for (const std::u16string& value : values) {
         SCOPED_TRACE(testing::PrintToString(NarrowText(value).substr(0, 20)));

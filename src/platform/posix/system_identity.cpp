@@ -19,8 +19,8 @@ std::u16string UserName() {
     std::vector<char> scratch(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
+    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr) {
         name = found->pw_name;
     }
     // User names are ASCII in practice; each byte becomes one unit.
