@@ -117,3 +117,22 @@ TEST_F(AuthenticationTest, SwitchedOffConnectsAnonymously) {
 }
 
 }  // namespace
+
+TEST_F(AuthenticationTest, WriteStartThatOpensTheConnectionUsesTheStoredCredentials) {
+    StoreCredentials("plant", "s3cret");
+    Open(true);
+    hoststandin::ItemRecord value;
+    value.SetText(u"7");
+    int32_t status = -1;
+    ASSERT_EQ(
+        UDrvWriteItemStartW(W(station_).c_str(), u"", u"secured/setpoint", value.Raw(), &status), 1)
+        << broker_->LogText();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(broker_->WaitForLog("u'plant'", std::chrono::seconds(5)));
+    bool confirmed = false;
+    for (int i = 0; i < 500 && !confirmed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        confirmed = UDrvWriteItemFinish(0) == 1;
+    }
+    EXPECT_TRUE(confirmed);
+}

@@ -222,6 +222,49 @@ TEST_F(ReadCycleTest, RefusedSubscriptionGivesStatusThreeAndACutRejectionLine) {
     EXPECT_EQ(mqttdrv::TheDriverState().readResults.size(), 0u);  // the first item failed already
 }
 
+TEST_F(ReadCycleTest, TopicsTravelAsUtf8AndAreMatchedAsTyped) {
+    // U+00B0 and U+20AC would have been narrowed to invalid UTF-8 (refused by the library) and
+    // U+012B to a '+' wildcard.
+    AddressList items({u"temp\u00B0C", u"price\u20AC", u"a\u012Bb"});
+    hoststandin::ItemRecordArray records(3);
+    ASSERT_EQ(ReadCycle(station_, u"u/", items, records).status, 0);
+    ASSERT_TRUE(
+        Publish("u/temp\xC2\xB0"
+                "C",
+                "21.5"));
+    ASSERT_TRUE(Publish("u/price\xE2\x82\xAC", "3"));
+    ASSERT_TRUE(
+        Publish("u/a\xC4\xAB"
+                "b",
+                "x"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"u/", items, records, 2));
+    ASSERT_TRUE(ReadUntilGood(station_, u"u/", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"21.5");
+    EXPECT_EQ(records.Text(1), u"3");
+    EXPECT_EQ(records.Text(2), u"x");
+}
+
+TEST_F(ReadCycleTest, ItemWithATopicNoBrokerTakesIsRefusedAloneAndTheOthersRead) {
+    // An empty topic, a control character and a lone surrogate: sent, each would make the broker
+    // drop the connection of every item.
+    AddressList items({u"good/1", u"|HEX", u"bad\u0007", u"x\xDC00", u"good/2"});
+    hoststandin::ItemRecordArray records(5);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const ReadOutcome outcome = ReadCycle(station_, u"", items, records);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.status, 3);
+    }
+    EXPECT_EQ(CountLogLines("Subscription rejected by the Broker for topic: "), 2);
+    ASSERT_TRUE(Publish("good/1", "one"));
+    ASSERT_TRUE(Publish("good/2", "two"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 4));
+    EXPECT_EQ(records.Text(0), u"one");
+    EXPECT_EQ(records.Text(4), u"two");
+    for (std::size_t bad = 1; bad <= 3; ++bad) EXPECT_EQ(records.Quality(bad), 0x40) << bad;
+    EXPECT_EQ(CountLogLines("MQTT Connection lost."), 0);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 1u);
+}
+
 TEST_F(ReadCycleTest, FinishBeyondTheResultsTakesTheNothingArrivedPath) {
     hoststandin::ScriptedTaskInterface task;
     UDrvSetDriverTaskInterface(&task);

@@ -157,6 +157,62 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
     EXPECT_TRUE(WaitForConfirmation());
 }
 
+TEST_F(WriteCycleTest, FinishSpeaksOnlyForTheMostRecentWrite) {
+    // Two brokers, both paused: the first one's late confirmation must not be taken for the
+    // second write's.
+    MosquittoBroker second;
+    ASSERT_TRUE(second.IsRunning()) << second.StartError();
+    const std::u16string first = W(broker_.Station()) + u":1";
+    const std::u16string other = W(second.Station()) + u":1";
+    int32_t status = -1;
+    ASSERT_EQ(Write(first, u"", u"a", u"1", status), 1);
+    ASSERT_EQ(Write(other, u"", u"b", u"1", status), 1);
+    ASSERT_TRUE(WaitForConfirmation());
+
+    MosquittoSubscriber watcher(broker_, "a");
+    ASSERT_TRUE(watcher.IsSubscribed());
+    ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(Write(first, u"", u"a", u"2", status), 1);
+    ASSERT_EQ(kill(second.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(Write(other, u"", u"b", u"2", status), 1);
+    ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(watcher.WaitForLines(1, 10s));  // the first broker has taken and confirmed it
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    ASSERT_EQ(kill(second.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitForConfirmation());
+    UDrvClose();
+}
+
+TEST_F(WriteCycleTest, TopicsAreSentAsUtf8AndBadOnesAreRefusedAlone) {
+    SubscribeOptions options;
+    options.format = "%t %p";
+    MosquittoSubscriber subscriber(broker_, "w/#", options);
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"w/", u"temp\u00B0C|STR", u"21", status), 1);
+    EXPECT_EQ(status, 0);
+    // A topic the protocol cannot carry is refused here; the connection stays up.
+    for (const std::u16string& bad :
+         {std::u16string(u"|HEX"), std::u16string(u"a\u0001b"), std::u16string(u"x\xD800y")}) {
+        EXPECT_EQ(Write(u"", u"", u"", u"", status), 0);  // invalid station: nothing confirmed
+        EXPECT_EQ(Write(station, bad == u"|HEX" ? u"" : u"w/", bad, u"00", status), 0);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    }
+    EXPECT_EQ(CountLogLines("Publish rejected by the Broker for topic: w/a\x01"
+                            "b"),
+              1);
+    ASSERT_EQ(Write(station, u"w/", u"after", u"ok", status), 1);
+    ASSERT_TRUE(subscriber.WaitForLines(2, 10s)) << subscriber.Output();
+    EXPECT_EQ(subscriber.Lines()[0],
+              "w/temp\xC2\xB0"
+              "C 21");
+    EXPECT_EQ(subscriber.Lines()[1], "w/after ok");
+    EXPECT_EQ(CountLogLines("MQTT Connection lost."), 0);
+}
+
 TEST(WriteCycle, FinishBeforeAnyWriteIsZeroAndGroupCallsAreOne) {
     EXPECT_EQ(UDrvWriteItemFinish(0), 0);
     EXPECT_EQ(UDrvWriteGroupStartW(0), 1);

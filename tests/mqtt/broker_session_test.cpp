@@ -89,6 +89,43 @@ TEST(BrokerSession, TlsConnectsWithTheCaFileBelowAppPath) {
     EXPECT_EQ(records.Text(0), u"over tls");
 }
 
+TEST(BrokerSession, TlsTakesAnAbsoluteCaFileAsItIs) {
+    BrokerOptions brokerOptions;
+    brokerOptions.tls = true;
+    MosquittoBroker broker(brokerOptions);
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    SettingsOptions options;
+    options.appPath = "/nonexistent/project";  // must not be put in front of an absolute path
+    options.extraMembers = ",\"ca_file_path\":\"" + broker.CaFile() + "\"";
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    AddressList items({u"secure/abs"});
+    hoststandin::ItemRecordArray records(1);
+    const std::u16string station = u"ssl://127.0.0.1:" + W(std::to_string(broker.TlsPort()));
+    EXPECT_EQ(ReadCycle(station, u"", items, records).status, 0) << broker.LogText();
+}
+
+TEST(BrokerSession, KeepAliveOutsideWhatTheProtocolCarriesIsClamped) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    struct Case {
+        int keepAlive;
+        std::string seen;
+    };
+    for (const Case& c : {Case{-5, "(p2, c1, k0)"}, Case{70000, "(p2, c1, k65535)"}}) {
+        SettingsOptions options;
+        options.keepAliveSeconds = c.keepAlive;
+        options.clientId = "keepalive-" + std::to_string(c.keepAlive);
+        ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+        AddressList items({u"k"});
+        hoststandin::ItemRecordArray records(1);
+        EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+        EXPECT_TRUE(
+            broker.WaitForLog("as " + options.clientId + " " + c.seen, std::chrono::seconds(5)))
+            << broker.LogText();
+        UDrvClose();
+    }
+}
+
 TEST(BrokerSession, PlainAndTlsToTheSameHostAndPortAreTwoClients) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
