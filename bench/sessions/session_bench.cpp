@@ -25,6 +25,7 @@
 #include "driver_side.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
+#include "mqtt/broker_sessions.h"
 #include "mqtt_driver/host_services_abi.h"
 #include "mqtt_driver/udrv.h"
 #include "publisher_process.h"
@@ -38,7 +39,8 @@ using Lookup = std::function<std::optional<std::string>(const std::string&)>;
 
 constexpr const char* kGateTopic = "bench/gate";
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kMaxOutstanding = 100;
+// The bare client keeps the driver's publish window, so the two compare like with like.
+constexpr int kMaxOutstanding = mqttdrv::kMaxInflight;
 constexpr std::size_t kIngestTopics = 1000;
 constexpr std::size_t kPublishTopics = 1000;
 constexpr std::size_t kReadTopics = 10000;
