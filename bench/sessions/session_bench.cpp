@@ -605,7 +605,7 @@ void MeasureReadCycle(const Config& config, testsupport::MosquittoBroker& broker
     report.goals.push_back({"read cycle per-item cost, max / min over 10 .. 10,000",
                             Format(flat, 2) + "x", "<= 2x", flat <= 2.0});
     report.goals.push_back({"read cycle of 10,000 items", Format(Median(cycleMs[2]), 2) + " ms",
-                            "< 10 ms", Median(cycleMs[2]) < 10.0});
+                            "< 5 ms", Median(cycleMs[2]) < 5.0});
     if (peakReset) {
         report.notes.push_back("peak resident memory of the 10,000-topic run (VmHWM): " +
                                Thousands(static_cast<double>(peakKb)) + " KiB (" +
