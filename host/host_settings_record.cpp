@@ -24,7 +24,8 @@ std::vector<unsigned char> HostSettingsRecordBuilder::Build() const {
     std::memcpy(record.data() + udrv::kHostSettingsTimeoutOffset, &timeoutMs_, sizeof timeoutMs_);
     std::memcpy(record.data() + udrv::kHostSettingsKeepAliveOffset, &keepAlive_, sizeof keepAlive_);
     // The identifier is stored in the record itself, between 0xD0 and the keep-alive field.
-    const std::size_t room = (udrv::kHostSettingsKeepAliveOffset - udrv::kHostSettingsClientIdOffset) / 2 - 1;
+    const std::size_t room =
+        (udrv::kHostSettingsKeepAliveOffset - udrv::kHostSettingsClientIdOffset) / 2 - 1;
     const std::size_t n = clientId_.size() < room ? clientId_.size() : room;
     std::memcpy(record.data() + udrv::kHostSettingsClientIdOffset, clientId_.data(), n * 2);
     return record;

@@ -50,7 +50,7 @@ constexpr int32_t kValueTypeDouble = 2;
 
 // An ItemValueRecord owned by the test or tool.
 class ItemRecord {
-public:
+  public:
     ItemRecord();
     ItemRecord(const ItemRecord&) = delete;
     ItemRecord& operator=(const ItemRecord&) = delete;
@@ -60,7 +60,7 @@ public:
     int32_t ValueType() const;
     uint16_t Quality() const;
     uint64_t TimeStamp() const;  // FILETIME, 100 ns since 1601, local time
-    std::u16string Text();      // what TarnelGetItemText gives
+    std::u16string Text();       // what TarnelGetItemText gives
 
     void SetText(const std::u16string& text);  // value type 3 or 4, as the driver would
     void SetInteger(int32_t value);
@@ -68,13 +68,13 @@ public:
     void SetQuality(uint16_t quality);
     void SetTimeStamp(uint64_t fileTime);
 
-private:
+  private:
     alignas(8) unsigned char bytes_[udrv::kItemRecordSize];
 };
 
 // A contiguous array of records, as the host hands them to a read finish.
 class ItemRecordArray {
-public:
+  public:
     explicit ItemRecordArray(std::size_t count);
     ItemRecordArray(const ItemRecordArray&) = delete;
     ItemRecordArray& operator=(const ItemRecordArray&) = delete;
@@ -88,20 +88,20 @@ public:
     uint64_t TimeStamp(std::size_t index) const;
     std::u16string Text(std::size_t index);
 
-private:
+  private:
     std::size_t count_;
     std::vector<unsigned char> bytes_;
 };
 
 // Builds the classic fixed-layout settings record.
 class HostSettingsRecordBuilder {
-public:
+  public:
     HostSettingsRecordBuilder& ConnectionTimeoutMs(uint16_t value);
     HostSettingsRecordBuilder& KeepAliveSeconds(int32_t value);
     HostSettingsRecordBuilder& ClientId(const std::u16string& value);
     std::vector<unsigned char> Build() const;
 
-private:
+  private:
     uint16_t timeoutMs_ = 0;
     int32_t keepAlive_ = 0;
     std::u16string clientId_;
@@ -109,13 +109,14 @@ private:
 
 // A task object whose answers a test scripts: (firstId, itemIndex) -> (text, time stamp).
 class ScriptedTaskInterface final : public DriverTaskInterface {
-public:
+  public:
     bool GetItemValue(int32_t firstId, int32_t itemIndex, void* itemValueRecord) override;
-    void SetValue(int32_t firstId, int32_t itemIndex, const std::u16string& text, uint64_t fileTime);
+    void SetValue(int32_t firstId, int32_t itemIndex, const std::u16string& text,
+                  uint64_t fileTime);
     int Calls() const { return calls_; }
     std::pair<int32_t, int32_t> LastRequest() const { return last_; }
 
-private:
+  private:
     std::map<std::pair<int32_t, int32_t>, std::pair<std::u16string, uint64_t>> values_;
     int calls_ = 0;
     std::pair<int32_t, int32_t> last_{0, 0};

@@ -30,8 +30,12 @@ uint64_t ReadFileTime(const unsigned char* record) {
 ItemRecord::ItemRecord() { std::memset(bytes_, 0, sizeof bytes_); }
 ItemRecord::~ItemRecord() { ForgetRecord(bytes_); }
 
-int32_t ItemRecord::ValueType() const { return ReadField<int32_t>(bytes_, udrv::kItemValueTypeOffset); }
-uint16_t ItemRecord::Quality() const { return ReadField<uint16_t>(bytes_, udrv::kItemQualityOffset); }
+int32_t ItemRecord::ValueType() const {
+    return ReadField<int32_t>(bytes_, udrv::kItemValueTypeOffset);
+}
+uint16_t ItemRecord::Quality() const {
+    return ReadField<uint16_t>(bytes_, udrv::kItemQualityOffset);
+}
 uint64_t ItemRecord::TimeStamp() const { return ReadFileTime(bytes_); }
 std::u16string ItemRecord::Text() { return LoadText(bytes_); }
 
@@ -53,7 +57,9 @@ void ItemRecord::SetDouble(double value) {
     StoreDouble(bytes_, value);
 }
 
-void ItemRecord::SetQuality(uint16_t quality) { WriteField(bytes_, udrv::kItemQualityOffset, quality); }
+void ItemRecord::SetQuality(uint16_t quality) {
+    WriteField(bytes_, udrv::kItemQualityOffset, quality);
+}
 
 void ItemRecord::SetTimeStamp(uint64_t fileTime) {
     WriteField(bytes_, udrv::kItemTimeStampOffset, static_cast<uint32_t>(fileTime));
@@ -68,11 +74,13 @@ ItemRecordArray::~ItemRecordArray() {
 }
 
 int32_t ItemRecordArray::ValueType(std::size_t index) const {
-    return ReadField<int32_t>(bytes_.data() + index * udrv::kItemRecordSize, udrv::kItemValueTypeOffset);
+    return ReadField<int32_t>(bytes_.data() + index * udrv::kItemRecordSize,
+                              udrv::kItemValueTypeOffset);
 }
 
 uint16_t ItemRecordArray::Quality(std::size_t index) const {
-    return ReadField<uint16_t>(bytes_.data() + index * udrv::kItemRecordSize, udrv::kItemQualityOffset);
+    return ReadField<uint16_t>(bytes_.data() + index * udrv::kItemRecordSize,
+                               udrv::kItemQualityOffset);
 }
 
 uint64_t ItemRecordArray::TimeStamp(std::size_t index) const {
@@ -81,7 +89,8 @@ uint64_t ItemRecordArray::TimeStamp(std::size_t index) const {
 
 std::u16string ItemRecordArray::Text(std::size_t index) { return LoadText(At(index)); }
 
-bool ScriptedTaskInterface::GetItemValue(int32_t firstId, int32_t itemIndex, void* itemValueRecord) {
+bool ScriptedTaskInterface::GetItemValue(int32_t firstId, int32_t itemIndex,
+                                         void* itemValueRecord) {
     ++calls_;
     last_ = {firstId, itemIndex};
     const auto it = values_.find({firstId, itemIndex});
@@ -90,7 +99,8 @@ bool ScriptedTaskInterface::GetItemValue(int32_t firstId, int32_t itemIndex, voi
     WriteField<int32_t>(bytes, udrv::kItemValueTypeOffset, udrv::kValueTypeShortText);
     StoreText(itemValueRecord, it->second.first);
     WriteField(bytes, udrv::kItemTimeStampOffset, static_cast<uint32_t>(it->second.second));
-    WriteField(bytes, udrv::kItemTimeStampOffset + 4, static_cast<uint32_t>(it->second.second >> 32));
+    WriteField(bytes, udrv::kItemTimeStampOffset + 4,
+               static_cast<uint32_t>(it->second.second >> 32));
     return true;
 }
 

@@ -45,7 +45,9 @@ TextStore& Texts() {
     return store;
 }
 
-unsigned char* Area(void* record) { return static_cast<unsigned char*>(record) + udrv::kItemValueAreaOffset; }
+unsigned char* Area(void* record) {
+    return static_cast<unsigned char*>(record) + udrv::kItemValueAreaOffset;
+}
 
 uint32_t Kind(void* record) {
     uint32_t kind = 0;
@@ -176,7 +178,8 @@ extern "C" HOSTSTANDIN_SERVICE int TarnelGetItemText(void* itemValueRecord, UDrv
                                                      int capacity) {
     if (itemValueRecord == nullptr || buffer == nullptr || capacity <= 0) return 0;
     const std::u16string text = LoadText(itemValueRecord);
-    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
+    const std::size_t n =
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
     for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<UDrvChar>(text[i]);
     buffer[n] = 0;
     return static_cast<int>(n);

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libboost-dev libgtest-dev
-          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients
+          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
 
 sudo_cmd=()

@@ -41,8 +41,8 @@ constexpr std::size_t kStationCounts[] = {10, 1000, 10000};
 struct Config {
     bool quick = false;
     bool verbose = false;
-    int rounds = 3;              // off and on alternate, so drift of the machine hits both alike
-    double roundBudgetMs = 2500; // timed read starts per round stop after about this long
+    int rounds = 3;               // off and on alternate, so drift of the machine hits both alike
+    double roundBudgetMs = 2500;  // timed read starts per round stop after about this long
     int minReps = 15;
     int maxReps = 3000;
     std::size_t onlyStations = 0;  // --stations N: that one file size only (for profiling)
@@ -81,9 +81,9 @@ double TimedReadStartMicros(int32_t& status) {
 
 // One driver session on the project: open, group, a first read start that connects and
 // subscribes (untimed), then timed read starts. Appends the timings to `samples`.
-bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& broker, Project& project,
-                  bool authentication, std::vector<double>& samples, std::vector<double>& lookups,
-                  std::string& error) {
+bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& broker,
+                  Project& project, bool authentication, std::vector<double>& samples,
+                  std::vector<double>& lookups, std::string& error) {
     testsupport::SettingsOptions options;
     options.appPath = project.folder.Path();
     options.driverAuthentication = authentication;
@@ -99,7 +99,8 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
     bool ok = true;
     int32_t status = -99;
     if (UDrvReadGroupStartEx2(kGroupId, &status) != 1 || status != 0) {
-        error = "the first read start did not connect and subscribe (status " + std::to_string(status) + ")";
+        error = "the first read start did not connect and subscribe (status " +
+                std::to_string(status) + ")";
         ok = false;
     }
     // The broker names the user a client logged in with: proof that the last entry was found.
@@ -116,8 +117,8 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
         std::vector<double> warm;
         for (int i = 0; i < 3; ++i) warm.push_back(TimedReadStartMicros(status));
         const double estimate = std::max(Median(warm), 0.1);
-        const int reps = std::clamp(static_cast<int>(config.roundBudgetMs * 1000.0 / estimate), config.minReps,
-                                    config.maxReps);
+        const int reps = std::clamp(static_cast<int>(config.roundBudgetMs * 1000.0 / estimate),
+                                    config.minReps, config.maxReps);
         for (int i = 0; i < reps && ok; ++i) {
             samples.push_back(TimedReadStartMicros(status));
             if (status != 0) {
@@ -129,9 +130,10 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
     // What a read start that has to connect pays on top of connecting: the look-up itself.
     for (int i = 0; ok && authentication && i < 5; ++i) {
         const auto started = Clock::now();
-        const mqttdrv::ConnectCredentials found =
-            mqttdrv::LookUpStationCredentials(mqttdrv::TheDriverState(), u"mqtt", station);
-        lookups.push_back(std::chrono::duration<double, std::micro>(Clock::now() - started).count());
+        const mqttdrv::ConnectCredentials found = mqttdrv::LookUpStationCredentials(
+            mqttdrv::TheDriverState().settingsAsRead, u"mqtt", station);
+        lookups.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - started).count());
         if (found.userName != project.last.user) {
             error = "the look-up did not find the last station's user";
             ok = false;
@@ -153,8 +155,8 @@ struct Row {
 };
 
 void PrintTable(const Config& config, const std::vector<Row>& rows) {
-    std::printf("\n%9s %9s %18s %18s %16s %14s %22s\n", "stations", "file KiB", "auth off (us)", "auth on (us)",
-                "extra (us)", "extra < 1 ms", "look-up at connect (us)");
+    std::printf("\n%9s %9s %18s %18s %16s %14s %22s\n", "stations", "file KiB", "auth off (us)",
+                "auth on (us)", "extra (us)", "extra < 1 ms", "look-up at connect (us)");
     for (const Row& row : rows) {
         const double off = Median(row.off);
         const double on = Median(row.on);
@@ -165,23 +167,26 @@ void PrintTable(const Config& config, const std::vector<Row>& rows) {
                     extra < kGoalExtraMicros ? "yes" : "NO", Median(row.lookups));
     }
     if (config.verbose) {
-        std::printf("\n%9s %10s %24s %10s %24s\n", "stations", "off runs", "off p10..p90 (us)", "on runs",
-                    "on p10..p90 (us)");
+        std::printf("\n%9s %10s %24s %10s %24s\n", "stations", "off runs", "off p10..p90 (us)",
+                    "on runs", "on p10..p90 (us)");
         for (const Row& row : rows) {
             char offSpread[48];
             char onSpread[48];
             std::snprintf(offSpread, sizeof offSpread, "%.1f..%.1f", Percentile(row.off, 0.1),
                           Percentile(row.off, 0.9));
-            std::snprintf(onSpread, sizeof onSpread, "%.1f..%.1f", Percentile(row.on, 0.1), Percentile(row.on, 0.9));
-            std::printf("%9zu %10zu %24s %10zu %24s\n", row.stations, row.off.size(), offSpread, row.on.size(),
-                        onSpread);
+            std::snprintf(onSpread, sizeof onSpread, "%.1f..%.1f", Percentile(row.on, 0.1),
+                          Percentile(row.on, 0.9));
+            std::printf("%9zu %10zu %24s %10zu %24s\n", row.stations, row.off.size(), offSpread,
+                        row.on.size(), onSpread);
         }
     }
     for (const Row& row : rows) {
         if (row.stations != kGoalStations) continue;
         const double extra = Median(row.on) - Median(row.off);
-        std::printf("\nGoal: under 1 ms extra per read start for %zu stations: %s (%.1f us extra, median)\n",
-                    kGoalStations, extra < kGoalExtraMicros ? "MET" : "MISSED", extra);
+        std::printf(
+            "\nGoal: under 1 ms extra per read start for %zu stations: %s (%.1f us extra, "
+            "median)\n",
+            kGoalStations, extra < kGoalExtraMicros ? "MET" : "MISSED", extra);
     }
 }
 
@@ -204,9 +209,11 @@ int Run(const Config& config) {
         if (config.onlyStations != 0 && count != config.onlyStations) continue;
         auto project = std::make_unique<Project>();
         project->stations = count;
-        project->last = {broker.Station(), "bench-user-" + std::to_string(count), "bench-pw-Tq4zR8vW1n"};
+        project->last = {broker.Station(), "bench-user-" + std::to_string(count),
+                         "bench-pw-Tq4zR8vW1n"};
         const auto started = Clock::now();
-        const ProjectFileOutcome written = WriteProjectFile(project->folder.Path(), count, project->last);
+        const ProjectFileOutcome written =
+            WriteProjectFile(project->folder.Path(), count, project->last);
         if (!written.ok) {
             std::fprintf(stderr, "%zu stations: %s\n", count, written.error.c_str());
             return 1;
@@ -234,8 +241,9 @@ int Run(const Config& config) {
             }
         }
         if (config.verbose) {
-            std::printf("%zu stations: auth off %.1f us (%zu runs), auth on %.1f us (%zu runs)\n", row.stations,
-                        Median(row.off), row.off.size(), Median(row.on), row.on.size());
+            std::printf("%zu stations: auth off %.1f us (%zu runs), auth on %.1f us (%zu runs)\n",
+                        row.stations, Median(row.off), row.off.size(), Median(row.on),
+                        row.on.size());
         }
         rows.push_back(std::move(row));
     }
@@ -260,13 +268,17 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--stations") == 0 && i + 1 < argc) {
             config.onlyStations = std::strtoul(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--verbose] [--stations 10|1000|10000]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--verbose] [--stations 10|1000|10000]\n",
+                         argv[0]);
             return 2;
         }
     }
-    std::printf("mqtt_credentials_bench: one read start (UDrvReadGroupStartEx2, topic already subscribed),\n"
-                "\"DriverAuthentication\" off and on; the station looked up is the file's last. Medians%s.\n",
-                config.quick ? " (--quick: fewer runs)" : "");
+    std::printf(
+        "mqtt_credentials_bench: one read start (UDrvReadGroupStartEx2, topic already "
+        "subscribed),\n"
+        "\"DriverAuthentication\" off and on; the station looked up is the file's last. "
+        "Medians%s.\n",
+        config.quick ? " (--quick: fewer runs)" : "");
     std::fflush(stdout);
     return bench::Run(config);
 }

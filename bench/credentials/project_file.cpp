@@ -12,8 +12,8 @@ namespace {
 
 // Plausible station texts of other brokers, all different from the looked-up one.
 std::string FillerStation(std::size_t index) {
-    return "10." + std::to_string(index / 65536 % 256) + "." + std::to_string(index / 256 % 256) + "." +
-           std::to_string(index % 256) + ":1883";
+    return "10." + std::to_string(index / 65536 % 256) + "." + std::to_string(index / 256 % 256) +
+           "." + std::to_string(index % 256) + ":1883";
 }
 
 }  // namespace
@@ -34,16 +34,17 @@ ProjectFileOutcome WriteProjectFile(const std::string& project, std::size_t stat
     }
     for (std::size_t i = 0; i + 1 < stationCount; ++i) {
         const std::string number = std::to_string(i);
-        const auto result = file->SetStation(hoststandin::FromUtf8(FillerStation(i)),
-                                             hoststandin::FromUtf8("operator-" + number),
-                                             hoststandin::FromUtf8("pw-" + number + "-x7Kq2Lm9"), dataProtection);
+        const auto result = file->SetStation(
+            hoststandin::FromUtf8(FillerStation(i)), hoststandin::FromUtf8("operator-" + number),
+            hoststandin::FromUtf8("pw-" + number + "-x7Kq2Lm9"), dataProtection);
         if (result != mqttdrv::CredentialFileResult::Ok) {
             outcome.error = "a filler station cannot be stored";
             return outcome;
         }
     }
     if (file->SetStation(hoststandin::FromUtf8(last.station), hoststandin::FromUtf8(last.user),
-                         hoststandin::FromUtf8(last.password), dataProtection) != mqttdrv::CredentialFileResult::Ok ||
+                         hoststandin::FromUtf8(last.password),
+                         dataProtection) != mqttdrv::CredentialFileResult::Ok ||
         file->Save() != mqttdrv::CredentialFileResult::Ok) {
         outcome.error = "the configuration file cannot be written";
         return outcome;

@@ -76,13 +76,16 @@ std::optional<int32_t> DriverGroup::Start() const {
 }
 
 std::optional<std::string> CachedPayload(const std::string& uri, const std::string& topic) {
-    auto value = mqttdrv::TheDriverState().sessions.ReadTopic(uri, topic);
+    const auto mqttTopic = mqttdrv::MqttTopic::FromText(hoststandin::FromUtf8(topic));
+    if (!mqttTopic) return std::nullopt;
+    auto value = mqttdrv::TheDriverState().sessions.ReadTopic(uri, *mqttTopic);
     if (!value || !value->updated) return std::nullopt;
     return std::move(value->payload);
 }
 
 bool InstallPublishCounter() {
-    mqttdrv::MqttApi& api = mqttdrv::TheDriverState().binding.api;
+    // The benchmark instruments the bound table in place; the driver itself never writes it.
+    auto& api = const_cast<mqttdrv::MqttApi&>(mqttdrv::TheDriverState().sessions.Api());
     if (api.sendMessage == CountingSendMessage) return true;
     if (api.sendMessage == nullptr) return false;
     boundSendMessage = api.sendMessage;

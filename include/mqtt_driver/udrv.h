@@ -46,10 +46,10 @@ constexpr std::size_t kHostSettingsKeepAliveOffset = 0x218;  // int32, s
 // The host's task object. Only the first virtual slot is used, so nothing may be declared before
 // it (a virtual destructor would take that slot).
 class DriverTaskInterface {
-public:
+  public:
     virtual bool GetItemValue(int32_t firstId, int32_t itemIndex, void* itemValueRecord) = 0;
 
-protected:
+  protected:
     ~DriverTaskInterface() = default;
 };
 

@@ -9,7 +9,8 @@ namespace mqttdrv {
 CredentialProvider::CredentialProvider(std::u16string driverName, std::u16string baseFolder)
     : driverName_(std::move(driverName)), baseFolder_(std::move(baseFolder)) {}
 
-bool CredentialProvider::GetCredentials(std::u16string_view station, StationCredentials& credentials) const {
+bool CredentialProvider::GetCredentials(std::u16string_view station,
+                                        StationCredentials& credentials) const {
     try {
         const CredentialStore store(baseFolder_, driverName_);
         return store.LookUp(station, credentials);

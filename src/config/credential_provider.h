@@ -13,7 +13,7 @@ struct StationCredentials {
 
 // Made for one look-up and dropped after it, so every look-up sees the files as they are now.
 class CredentialProvider {
-public:
+  public:
     // `driverName` names the file (<baseFolder>/config/<driverName>.qdcf); `baseFolder` is the
     // project folder ("AppPath").
     CredentialProvider(std::u16string driverName, std::u16string baseFolder);
@@ -23,7 +23,7 @@ public:
     // logged: the values are secrets.
     bool GetCredentials(std::u16string_view station, StationCredentials& credentials) const;
 
-private:
+  private:
     std::u16string driverName_;
     std::u16string baseFolder_;
 };

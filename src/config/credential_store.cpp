@@ -1,15 +1,17 @@
 #include "config/credential_store.h"
-#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "config/wide_json.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
-#include "mqtt/text_conversion.h"
 #include "platform/files.h"
+#include "text/ascii_case.h"
+#include "text/latin1.h"
+#include "text/utf16le.h"
 
 namespace mqttdrv {
 namespace {
@@ -17,17 +19,10 @@ namespace {
 constexpr char16_t kConfigFolder[] = u"/config/";
 constexpr char16_t kConfigExtension[] = u".qdcf";
 
-char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool EqualIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
-}
-
-
 // A stored credential: configuration key first, then the project's data protection. A value that
 // decrypts to nothing is the empty text; one the data protection rejects is the invalid marker.
-std::u16string UnprotectCredential(std::u16string_view stored, const DataProtectionManager& dataProtection) {
+std::u16string UnprotectCredential(std::u16string_view stored,
+                                   const DataProtectionManager& dataProtection) {
     std::u16string decrypted;
     DecryptWithConfigKey(stored, decrypted);
     std::u16string plain;
@@ -44,11 +39,14 @@ std::optional<std::u16string_view> StringMember(const JsonValue& object, const c
     return std::u16string_view(member->value.GetString(), member->value.GetStringLength());
 }
 
-std::u16string ConfigurationFilePath(std::u16string_view baseFolder, std::u16string_view driverName) {
-    return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) + kConfigExtension;
+std::u16string ConfigurationFilePath(std::u16string_view baseFolder,
+                                     std::u16string_view driverName) {
+    return std::u16string(baseFolder) + kConfigFolder + std::u16string(driverName) +
+           kConfigExtension;
 }
 
-std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder, std::u16string_view driverName) {
+std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder,
+                                                    std::u16string_view driverName) {
     const std::u16string exact = ConfigurationFilePath(baseFolder, driverName);
     if (platform::FileExists(exact)) return exact;
 
@@ -57,7 +55,7 @@ std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFold
     std::vector<std::u16string> names = platform::ListDirectory(folder);
     std::sort(names.begin(), names.end());
     for (const std::u16string& name : names) {
-        if (EqualIgnoringCase(name, wanted)) return folder + name;
+        if (EqualIgnoringAsciiCase<char16_t>(name, wanted)) return folder + name;
     }
     return std::nullopt;
 }
@@ -68,12 +66,7 @@ std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& byt
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         if (bytes.size() % 2 != 0) return std::nullopt;
         decoded.utf16 = true;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
-            if (unit == 0) break;
-            decoded.text += unit;
-        }
+        decoded.text = ReadUtf16Le(std::string_view(bytes).substr(2));
         return decoded;
     }
     decoded.text = WidenText(bytes, bytes.size());
@@ -84,7 +77,8 @@ CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_
     : dataProtection_(std::make_unique<DataProtectionManager>()) {
     // Without a project folder the joined path would point at the file-system root.
     if (!baseFolder.empty()) {
-        configurationFilePath_ = FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
+        configurationFilePath_ =
+            FindConfigurationFile(baseFolder, driverName).value_or(std::u16string());
     }
     // Whether the project's data protection is usable shows in each value, not here.
     dataProtection_->Init(std::u16string(baseFolder).c_str());

@@ -31,12 +31,14 @@ std::optional<std::u16string_view> StringMember(const JsonValue& object, const c
 inline constexpr std::size_t kMaxConfigurationFileSize = 64u * 1024u * 1024u;
 
 // <baseFolder>/config/<driverName>.qdcf, joined as given.
-std::u16string ConfigurationFilePath(std::u16string_view baseFolder, std::u16string_view driverName);
+std::u16string ConfigurationFilePath(std::u16string_view baseFolder,
+                                     std::u16string_view driverName);
 
 // The file to read: the exact path when it exists, else (on case-sensitive file systems, where
 // "MQTT" and "mqtt" name different files) the file in the same folder whose name matches ignoring
 // letter case, the first in sorted order when several do. Nothing when there is none.
-std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder, std::u16string_view driverName);
+std::optional<std::u16string> FindConfigurationFile(std::u16string_view baseFolder,
+                                                    std::u16string_view driverName);
 
 struct ConfigurationText {
     std::u16string text;
@@ -48,7 +50,7 @@ struct ConfigurationText {
 std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& bytes);
 
 class CredentialStore {
-public:
+  public:
     // Also sets up the project's data protection, whether or not the file exists.
     CredentialStore(std::u16string_view baseFolder, std::u16string_view driverName);
     ~CredentialStore();
@@ -60,7 +62,7 @@ public:
     // "username" or "password" is missing or not a string gives not found.
     bool LookUp(std::u16string_view station, StationCredentials& credentials) const;
 
-private:
+  private:
     std::unique_ptr<DataProtectionManager> dataProtection_;
     // Empty when no such file exists.
     std::u16string configurationFilePath_;

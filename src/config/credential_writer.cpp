@@ -1,5 +1,4 @@
 #include "config/credential_writer.h"
-#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -8,20 +7,25 @@
 #include <optional>
 
 #include "config/credential_store.h"
+#include "config/wide_json.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
 #include "crypto/data_protection_writer.h"
-#include "mqtt/text_conversion.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "text/latin1.h"
+#include "text/utf16le.h"
 
 namespace mqttdrv {
 namespace {
 
-std::optional<std::u16string_view> StationOf(const JsonValue& entry) { return StringMember(entry, kStationMember); }
+std::optional<std::u16string_view> StationOf(const JsonValue& entry) {
+    return StringMember(entry, kStationMember);
+}
 
 // True when the stored value comes back through both layers as the driver would unprotect it.
-bool Readable(const JsonValue& entry, const char16_t* name, const DataProtectionManager& dataProtection) {
+bool Readable(const JsonValue& entry, const char16_t* name,
+              const DataProtectionManager& dataProtection) {
     const std::optional<std::u16string_view> stored = StringMember(entry, name);
     if (!stored) return false;
     std::u16string decrypted;
@@ -31,10 +35,12 @@ bool Readable(const JsonValue& entry, const char16_t* name, const DataProtection
 }
 
 // The project's protection first (when it has a key of its own), then the configuration key.
-std::optional<std::u16string> ProtectCredential(std::u16string_view value, const DataProtectionManager& dataProtection) {
+std::optional<std::u16string> ProtectCredential(std::u16string_view value,
+                                                const DataProtectionManager& dataProtection) {
     std::u16string layered(value);
     if (dataProtection.Status() == ProtectionStatus::CustomKey) {
-        std::optional<std::u16string> protectedValue = ProtectValueWithKey(value, dataProtection.KeyText());
+        std::optional<std::u16string> protectedValue =
+            ProtectValueWithKey(value, dataProtection.KeyText());
         if (!protectedValue) return std::nullopt;
         layered = std::move(*protectedValue);
     }
@@ -43,7 +49,8 @@ std::optional<std::u16string> ProtectCredential(std::u16string_view value, const
     return stored;
 }
 
-void SetMember(JsonValue& object, const char16_t* name, const std::u16string& text, JsonDocument::AllocatorType& allocator) {
+void SetMember(JsonValue& object, const char16_t* name, const std::u16string& text,
+               JsonDocument::AllocatorType& allocator) {
     JsonValue value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
     const auto member = object.FindMember(name);
     if (member != object.MemberEnd()) {
@@ -69,7 +76,8 @@ CredentialFile::~CredentialFile() = default;
 const std::u16string& CredentialFile::Path() const { return content_->path; }
 bool CredentialFile::Exists() const { return content_->exists; }
 
-CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u16string_view driverName,
+CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder,
+                                          std::u16string_view driverName,
                                           std::unique_ptr<CredentialFile>& file) {
     auto content = std::make_unique<Content>();
     content->configFolder = std::u16string(baseFolder) + u"/config";
@@ -88,7 +96,8 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
             if (!text) return CredentialFileResult::NotAConfiguration;
             content->utf16 = text->utf16;
             std::u16string json;
-            if (!DecryptWithConfigKey(text->text, json)) return CredentialFileResult::NotAConfiguration;
+            if (!DecryptWithConfigKey(text->text, json))
+                return CredentialFileResult::NotAConfiguration;
             content->document.Parse<kJsonParseFlags>(json.c_str());
             if (content->document.HasParseError() || !content->document.IsObject()) {
                 return CredentialFileResult::NotAConfiguration;
@@ -98,7 +107,8 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
     const auto section = content->document.FindMember(kCredentialSection);
     if (section == content->document.MemberEnd()) {
         content->document.AddMember(JsonValue(kCredentialSection, content->document.GetAllocator()),
-                                    JsonValue(rapidjson::kArrayType), content->document.GetAllocator());
+                                    JsonValue(rapidjson::kArrayType),
+                                    content->document.GetAllocator());
     } else if (!section->value.IsArray()) {
         return CredentialFileResult::NotAConfiguration;
     }
@@ -106,23 +116,27 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder, std::u
     return CredentialFileResult::Ok;
 }
 
-std::vector<StoredStation> CredentialFile::Stations(const DataProtectionManager& dataProtection) const {
+std::vector<StoredStation> CredentialFile::Stations(
+    const DataProtectionManager& dataProtection) const {
     std::vector<StoredStation> stations;
     for (const JsonValue& entry : content_->document[kCredentialSection].GetArray()) {
         const std::optional<std::u16string_view> station = StationOf(entry);
         if (!station) continue;
-        stations.push_back({std::u16string(*station), Readable(entry, kUserNameMember, dataProtection) &&
-                                                          Readable(entry, kPasswordMember, dataProtection)});
+        stations.push_back(
+            {std::u16string(*station), Readable(entry, kUserNameMember, dataProtection) &&
+                                           Readable(entry, kPasswordMember, dataProtection)});
     }
     return stations;
 }
 
-CredentialFileResult CredentialFile::SetStation(std::u16string_view station, std::u16string_view userName,
+CredentialFileResult CredentialFile::SetStation(std::u16string_view station,
+                                                std::u16string_view userName,
                                                 std::u16string_view password,
                                                 const DataProtectionManager& dataProtection) {
     if (!dataProtection.IsUsable()) return CredentialFileResult::DataProtectionUnusable;
     const std::optional<std::u16string> storedUser = ProtectCredential(userName, dataProtection);
-    const std::optional<std::u16string> storedPassword = ProtectCredential(password, dataProtection);
+    const std::optional<std::u16string> storedPassword =
+        ProtectCredential(password, dataProtection);
     if (!storedUser || !storedPassword) return CredentialFileResult::EncryptionFailed;
 
     JsonDocument::AllocatorType& allocator = content_->document.GetAllocator();
@@ -157,7 +171,8 @@ std::size_t CredentialFile::RemoveStation(std::u16string_view station) {
 
 CredentialFileResult CredentialFile::Save() const {
     rapidjson::GenericStringBuffer<JsonEncoding> buffer;
-    rapidjson::Writer<rapidjson::GenericStringBuffer<JsonEncoding>, JsonEncoding, JsonEncoding> writer(buffer);
+    rapidjson::Writer<rapidjson::GenericStringBuffer<JsonEncoding>, JsonEncoding, JsonEncoding>
+        writer(buffer);
     if (!content_->document.Accept(writer)) return CredentialFileResult::EncryptionFailed;
     std::u16string hex;
     if (!EncryptWithConfigKey(std::u16string_view(buffer.GetString(), buffer.GetSize()), hex)) {
@@ -167,10 +182,7 @@ CredentialFileResult CredentialFile::Save() const {
     std::string bytes;
     if (content_->utf16) {
         bytes = "\xFF\xFE";
-        for (char16_t unit : hex) {
-            bytes += static_cast<char>(unit & 0xFF);
-            bytes += static_cast<char>(unit >> 8);
-        }
+        AppendUtf16Le(hex, bytes);
     } else {
         bytes = NarrowText(hex);
     }

@@ -27,7 +27,7 @@ struct StoredStation {
 };
 
 class CredentialFile {
-public:
+  public:
     // The file the driver would read for this project and driver name, or a new, empty one at
     // <baseFolder>/config/<driverName>.qdcf when there is none. Other content of an existing file
     // is kept as it is.
@@ -47,7 +47,8 @@ public:
     // the driver uses), or in a new entry at the end. The values are protected with the project's
     // key when it has one and then with the configuration key.
     CredentialFileResult SetStation(std::u16string_view station, std::u16string_view userName,
-                                    std::u16string_view password, const DataProtectionManager& dataProtection);
+                                    std::u16string_view password,
+                                    const DataProtectionManager& dataProtection);
 
     // Removes every entry of `station`; the number removed.
     std::size_t RemoveStation(std::u16string_view station);
@@ -56,7 +57,7 @@ public:
     // had (8-bit for a new file).
     CredentialFileResult Save() const;
 
-private:
+  private:
     struct Content;
     explicit CredentialFile(std::unique_ptr<Content> content);
     std::unique_ptr<Content> content_;

@@ -1,7 +1,8 @@
 #include "config/driver_settings.h"
-#include "config/wide_json.h"
 
 #include <rapidjson/document.h>
+
+#include "config/wide_json.h"
 
 namespace mqttdrv {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // Reads keys of one JSON object. The first failure (missing required key or wrong JSON type)
 // sticks: later look-ups return defaults and the caller discards the whole record.
 class ObjectReader {
-public:
+  public:
     explicit ObjectReader(const JsonValue& object) : object_(object) {}
 
     bool Ok() const { return ok_; }
@@ -74,7 +75,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     const JsonValue* Find(const char16_t* key) {
         if (!ok_) return nullptr;
         // FindMember returns the first of duplicated keys.

@@ -2,7 +2,6 @@
 
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
-
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,10 +9,11 @@
 #include "crypto/aes.h"
 #include "crypto/data_protection_format.h"
 #include "crypto/md5.h"
-#include "mqtt/text_conversion.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_identity.h"
+#include "text/latin1.h"
+#include "text/text_view.h"
 
 namespace mqttdrv {
 namespace {
@@ -54,7 +54,8 @@ std::u16string ReadTextModeFile(const std::u16string& path) {
 
 }  // namespace
 
-DataProtectionManager::DataProtectionManager() : deviceName_(dp::kFallbackDeviceName), customKeyFlag_(u"0") {}
+DataProtectionManager::DataProtectionManager()
+    : deviceName_(dp::kFallbackDeviceName), customKeyFlag_(u"0") {}
 
 bool DataProtectionManager::IsUsable() const {
     return status_ == ProtectionStatus::DefaultKey || status_ == ProtectionStatus::CustomKey;
@@ -72,7 +73,7 @@ void DataProtectionManager::BuildDeviceName() {
 }
 
 bool DataProtectionManager::Init(const char16_t* directory) {
-    const std::u16string_view argument = HostText(directory);
+    const std::u16string_view argument = TextView(directory);
     const std::u16string_view firstLine = argument.substr(0, argument.find(kLineSeparator));
     // An empty first line would put the folder at the file-system root.
     if (firstLine.empty()) {
@@ -121,7 +122,8 @@ ProtectionStatus DataProtectionManager::Load() {
     const std::vector<std::u16string> inner = Split(innerText, kLineSeparator);
     if (inner.size() < 7) {
         // Written under another account: a default-key file still lets values pass.
-        return customKeyFlag_ == u"0" ? ProtectionStatus::DefaultKey : ProtectionStatus::InnerBlockUnreadable;
+        return customKeyFlag_ == u"0" ? ProtectionStatus::DefaultKey
+                                      : ProtectionStatus::InnerBlockUnreadable;
     }
     reserved_[1] = inner[2];
     reserved_[2] = inner[3];
@@ -151,7 +153,7 @@ ProtectionStatus DataProtectionManager::VerifyKey(const std::u16string& candidat
 }
 
 bool DataProtectionManager::UnprotectValue(const char16_t* value, std::u16string& output) const {
-    const std::u16string_view stored = HostText(value);
+    const std::u16string_view stored = TextView(value);
     if (stored.empty()) {
         output.clear();
         return false;
@@ -171,7 +173,8 @@ bool DataProtectionManager::UnprotectValue(const char16_t* value, std::u16string
     // version | kind | identifier | value | marker | number. The value sits between the identifier
     // and the last two fields, so a value that itself holds '|' comes back whole.
     const std::vector<std::u16string> fields = Split(plain, kFieldSeparator);
-    if (fields.size() < 6 || fields[2] != dp::kFormatIdentifier || fields[fields.size() - 2] != dp::kCheckMarker) {
+    if (fields.size() < 6 || fields[2] != dp::kFormatIdentifier ||
+        fields[fields.size() - 2] != dp::kCheckMarker) {
         return false;
     }
     const std::vector<std::u16string> valueFields(fields.begin() + 3, fields.end() - 2);

@@ -30,7 +30,7 @@ enum class ProtectionStatus : int32_t {
 };
 
 class DataProtectionManager {
-public:
+  public:
     DataProtectionManager();
 
     // Loads the project key from the "DataProtection" folder of `directory` (its first line; the
@@ -52,7 +52,7 @@ public:
     const std::u16string& DeviceFilePath() const { return deviceFilePath_; }
     const std::u16string& SharedFilePath() const { return sharedFilePath_; }
 
-private:
+  private:
     ProtectionStatus Load();
     ProtectionStatus VerifyKey(const std::u16string& candidate) const;
     void BuildDeviceName();

@@ -6,7 +6,7 @@
 #include "crypto/data_protection_format.h"
 #include "crypto/md5.h"
 #include "crypto/os_encryptor.h"
-#include "mqtt/text_conversion.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -33,17 +33,20 @@ std::optional<std::string> BuildDataProtectionFile(std::u16string_view passPhras
 
     std::u16string keyCheckBlock;
     cryptolibrary::CAES aes(keyText);
-    if (!aes.EncryptText(std::u16string(dp::kCheckMarker) + u"\n" + RandomNumberText(), &keyCheckBlock)) {
+    if (!aes.EncryptText(std::u16string(dp::kCheckMarker) + u"\n" + RandomNumberText(),
+                         &keyCheckBlock)) {
         return std::nullopt;
     }
 
-    const std::u16string innerText = std::u16string(dp::kFormatVersion) + u"\n" + dp::kFormatIdentifier +
-                                     u"\n\n\n\n" + keyText + u"\n";
+    const std::u16string innerText = std::u16string(dp::kFormatVersion) + u"\n" +
+                                     dp::kFormatIdentifier + u"\n\n\n\n" + keyText + u"\n";
     std::u16string innerBlock;
-    if (!cryptolibrary::OSEncryptor(false).EncryptText(innerText.c_str(), innerBlock)) return std::nullopt;
+    if (!cryptolibrary::OSEncryptor(false).EncryptText(innerText.c_str(), innerBlock))
+        return std::nullopt;
 
-    const std::u16string lines[] = {dp::kFormatVersion, dp::kFormatIdentifier, customKey ? u"1" : u"0", u"",
-                                    keyCheckBlock, innerBlock};
+    const std::u16string lines[] = {dp::kFormatVersion,      dp::kFormatIdentifier,
+                                    customKey ? u"1" : u"0", u"",
+                                    keyCheckBlock,           innerBlock};
     std::string file;
     for (const std::u16string& line : lines) {
         if (!file.empty()) file += "\r\n";
@@ -52,11 +55,12 @@ std::optional<std::string> BuildDataProtectionFile(std::u16string_view passPhras
     return file;
 }
 
-std::optional<std::u16string> ProtectValueWithKey(std::u16string_view value, std::u16string_view keyText) {
+std::optional<std::u16string> ProtectValueWithKey(std::u16string_view value,
+                                                  std::u16string_view keyText) {
     if (keyText.empty()) return std::nullopt;
-    const std::u16string record = std::u16string(dp::kFormatVersion) + u"|" + dp::kValueRecordKind + u"|" +
-                                  dp::kFormatIdentifier + u"|" + std::u16string(value) + u"|" + dp::kCheckMarker +
-                                  u"|" + RandomNumberText();
+    const std::u16string record = std::u16string(dp::kFormatVersion) + u"|" + dp::kValueRecordKind +
+                                  u"|" + dp::kFormatIdentifier + u"|" + std::u16string(value) +
+                                  u"|" + dp::kCheckMarker + u"|" + RandomNumberText();
     std::u16string protectedValue;
     cryptolibrary::CAES aes{std::u16string(keyText)};
     if (!aes.EncryptText(record, &protectedValue)) return std::nullopt;

@@ -17,6 +17,7 @@ std::optional<std::string> BuildDataProtectionFile(std::u16string_view passPhras
 
 // `value` protected under `keyText` (a custom key as loaded by DataProtectionManager). Nothing for
 // an empty key text or when encryption fails.
-std::optional<std::u16string> ProtectValueWithKey(std::u16string_view value, std::u16string_view keyText);
+std::optional<std::u16string> ProtectValueWithKey(std::u16string_view value,
+                                                  std::u16string_view keyText);
 
 }  // namespace mqttdrv

@@ -21,7 +21,8 @@ constexpr int HexValue(uint8_t c) {
 struct DigitTable {
     int8_t values[256];
     constexpr DigitTable() : values() {
-        for (int c = 0; c < 256; ++c) values[c] = static_cast<int8_t>(HexValue(static_cast<uint8_t>(c)));
+        for (int c = 0; c < 256; ++c)
+            values[c] = static_cast<int8_t>(HexValue(static_cast<uint8_t>(c)));
     }
 };
 constexpr DigitTable kDigitValues;
@@ -86,7 +87,8 @@ bool HexToBytes(std::u16string_view text, std::vector<uint8_t>& out) {
         const auto second = static_cast<uint8_t>(text[2 * i + 1] & 0xffu);
         const int high = kDigitValues.values[first];
         const int low = kDigitValues.values[second];
-        bytes[i] = high >= 0 && low >= 0 ? static_cast<uint8_t>(high * 16 + low) : DecodePair(first, second);
+        bytes[i] = high >= 0 && low >= 0 ? static_cast<uint8_t>(high * 16 + low)
+                                         : DecodePair(first, second);
     }
     out = std::move(bytes);
     return true;

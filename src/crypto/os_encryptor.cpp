@@ -7,6 +7,7 @@
 #include "crypto/hex_codec.h"
 #include "platform/data_protection.h"
 #include "platform/secure_wipe.h"
+#include "text/utf16le.h"
 
 namespace cryptolibrary {
 namespace {
@@ -23,16 +24,14 @@ const Bytes& Entropy() {
 
 // Plain bytes are wiped before their memory goes back to the heap.
 class WipedBytes {
-public:
+  public:
     explicit WipedBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
-    ~WipedBytes() {
-        mqttdrv::platform::WipeBytes(bytes_.data(), bytes_.size());
-    }
+    ~WipedBytes() { mqttdrv::platform::WipeBytes(bytes_.data(), bytes_.size()); }
     const Bytes& Get() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 
@@ -47,16 +46,13 @@ bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) cons
     const std::u16string_view view(text);
     // UTF-16LE with the terminating zero unit, so the reader can tell a whole text from a cut one.
     Bytes plainBytes;
-    plainBytes.reserve(view.size() * 2 + 2);
-    for (char16_t unit : view) {
-        plainBytes.push_back(static_cast<uint8_t>(unit & 0xFFu));
-        plainBytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    mqttdrv::AppendUtf16Le(view, plainBytes);
     plainBytes.push_back(0);
     plainBytes.push_back(0);
     const WipedBytes plain(std::move(plainBytes));
 
-    const std::optional<Bytes> blob = mqttdrv::platform::ProtectData(plain.Get(), Entropy(), Scope(machineScope_));
+    const std::optional<Bytes> blob =
+        mqttdrv::platform::ProtectData(plain.Get(), Entropy(), Scope(machineScope_));
     if (!blob || blob->empty()) return false;
     mqttdrv::BytesToHex(*blob, output);
     return true;
@@ -67,19 +63,15 @@ bool OSEncryptor::DecryptText(const char16_t* hexText, std::u16string& output) c
     Bytes blob;
     if (!mqttdrv::HexToBytes(std::u16string_view(hexText), blob)) return false;
 
-    std::optional<Bytes> opened = mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));
+    std::optional<Bytes> opened =
+        mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));
     if (!opened) return false;
     const WipedBytes plain(std::move(*opened));
     const Bytes& bytes = plain.Get();
-    if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0) return false;
+    if (bytes.size() < 2 || bytes[bytes.size() - 1] != 0 || bytes[bytes.size() - 2] != 0)
+        return false;
 
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        text += unit;
-    }
-    output = std::move(text);
+    output = mqttdrv::ReadUtf16Le(bytes);
     return true;
 }
 

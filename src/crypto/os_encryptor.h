@@ -7,7 +7,7 @@
 namespace cryptolibrary {
 
 class OSEncryptor {
-public:
+  public:
     // false: only the same user account can read the text back; true: any account on this
     // computer can.
     explicit OSEncryptor(bool machineScope) : machineScope_(machineScope) {}
@@ -21,7 +21,7 @@ public:
 
     bool MachineScope() const { return machineScope_; }
 
-private:
+  private:
     bool machineScope_;
 };
 

@@ -1,17 +1,21 @@
 // The driver's one process-wide state. Everything the entry points share lives here; nothing
 // else in the driver is global.
+//
+// Threads: the host calls the entry points one at a time, on one thread at a time, so the
+// members below are the host thread's alone, except inside `sessions`: the client library's
+// threads report connects, losses, messages, publish and disconnect confirmations to it, and
+// reach its session table (under the table's lock) and its topicsUpdated flag (atomic) only.
+// `taskInterface` is atomic since a host may hand it over from another thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <string>
 
 #include "config/driver_settings.h"
 #include "driver/station.h"
 #include "driver/tag_group.h"
-#include "mqtt/mqtt_api.h"
-#include "mqtt/session_table.h"
+#include "mqtt/broker_sessions.h"
 
 class DriverTaskInterface;
 
@@ -22,22 +26,13 @@ struct DriverState {
     ReadResultList readResults;
     std::atomic<DriverTaskInterface*> taskInterface{nullptr};
 
-    // Lone flags shared with the client library's threads.
-    std::atomic<bool> topicsUpdated{false};
-    std::atomic<bool> lastPublishOk{false};
-    std::atomic<bool> disconnectDone{false};
-
     StationConfig station;  // the station string parsed last
-
-    uint16_t connectionTimeout = 0;  // ms
-    int32_t keepAliveInterval = 0;   // s
-    std::string clientId;            // empty: the machine's host name
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open
 
-    MqttBinding binding;
-    SessionTable sessions;
+    // Binding, clients, caches, connection parameters and the library's confirmations.
+    BrokerSessions sessions;
 };
 
 // The instance, created empty when the library is loaded.

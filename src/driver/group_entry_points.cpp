@@ -2,10 +2,11 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/read_cycle.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_text.h"
 #include "mqtt_driver/udrv.h"
 
 using namespace mqttdrv;
+using mqttdrv::host::FromHostText;
 
 namespace {
 
@@ -13,18 +14,29 @@ std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int3
     std::vector<std::u16string> copied;
     if (addresses == nullptr || count <= 0) return copied;
     copied.reserve(static_cast<std::size_t>(count));
-    for (int32_t i = 0; i < count; ++i) copied.emplace_back(HostText(addresses[i]));
+    for (int32_t i = 0; i < count; ++i) copied.emplace_back(FromHostText(addresses[i]));
     return copied;
+}
+
+std::vector<ItemTopic> ResolveItemTopics(const std::vector<std::u16string>& addresses,
+                                         std::u16string_view header) {
+    std::vector<ItemTopic> topics;
+    topics.reserve(addresses.size());
+    for (const std::u16string& address : addresses) {
+        topics.push_back(ResolveItemTopic(address, header));
+    }
+    return topics;
 }
 
 }  // namespace
 
-extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station, const UDrvChar* header,
-                                          const UDrvChar* const* addresses, int32_t count) {
+extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station,
+                                          const UDrvChar* header, const UDrvChar* const* addresses,
+                                          int32_t count) {
     return Fenced<int32_t>(1, [&]() -> int32_t {
         TagGroup group;
-        group.header = HostText(header);
-        group.station = HostText(station);
+        group.header = FromHostText(header);
+        group.station = FromHostText(station);
         group.groupId = groupId;
         group.addresses = CopyAddresses(addresses, count);
         // An existing group with this identifier is kept as it is.
@@ -44,10 +56,12 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartExW(const UDrvChar* station, const
         DriverState& state = TheDriverState();
         state.readResults.clear();
         ReadItems items;
-        items.station = HostText(station);
-        items.header = HostText(header);
+        items.station = FromHostText(station);
+        items.header = FromHostText(header);
         const std::vector<std::u16string> copied = CopyAddresses(addresses, count);
+        const std::vector<ItemTopic> topics = ResolveItemTopics(copied, items.header);
         items.addresses = &copied;
+        items.topics = &topics;
         items.firstId = static_cast<int32_t>(static_cast<int64_t>(baseNumber) - 1);
         items.expectedCount = count;
         items.driverName = u"MQTT";
@@ -61,12 +75,17 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartEx2(int32_t groupId, int32_t* stat
         state.readResults.clear();
         const auto group = state.groups.find(groupId);
         if (group == state.groups.end()) return 1;
+        TagGroup& tagGroup = group->second;
+        if (tagGroup.topics.size() != tagGroup.addresses.size()) {
+            tagGroup.topics = ResolveItemTopics(tagGroup.addresses, tagGroup.header);
+        }
         ReadItems items;
-        items.station = group->second.station;
-        items.header = group->second.header;
-        items.addresses = &group->second.addresses;
+        items.station = tagGroup.station;
+        items.header = tagGroup.header;
+        items.addresses = &tagGroup.addresses;
+        items.topics = &tagGroup.topics;
         items.firstId = groupId;
-        items.expectedCount = static_cast<int64_t>(group->second.addresses.size());
+        items.expectedCount = static_cast<int64_t>(tagGroup.addresses.size());
         items.driverName = u"mqtt";
         return ReadGroupStart(state, items, status);
     });

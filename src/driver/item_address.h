@@ -1,17 +1,32 @@
 // Headers and item addresses from the host's worksheet. Joined (header + address, nothing in
-// between) they name one MQTT topic, optionally followed by a payload format suffix.
+// between) they name one MQTT topic, optionally followed by a payload format suffix. Texts stay
+// as the user typed them; only the suffix is ever rewritten.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
 
 namespace mqttdrv {
 
-// Topic and payload format of an item.
+struct FormattedTopic {
+    std::u16string topic;
+    PayloadFormat format = PayloadFormat::Plain;
+};
+
+// Topic and payload format of an item: a trailing "|STR" or "|HEX" (exact case) is the format.
 FormattedTopic ResolveTopic(std::u16string_view address, std::u16string_view header);
+
+// An item's topic as the protocol carries it (nothing when no broker takes it), and its payload
+// format.
+struct ItemTopic {
+    std::optional<MqttTopic> topic;
+    PayloadFormat format = PayloadFormat::Plain;
+};
+ItemTopic ResolveItemTopic(std::u16string_view address, std::u16string_view header);
 
 // Verdict on a header or address typed by the user.
 struct ItemTextCheck {
@@ -19,14 +34,14 @@ struct ItemTextCheck {
     // Text to write back over the user's text (never longer than it); nullopt leaves it alone.
     std::optional<std::u16string> rewritten;
 };
-// Rejects MQTT wildcards; upper-cases a format suffix typed in any case and otherwise writes the
-// text back as the driver will see it (8-bit, at most 1023 characters).
+// Rejects the MQTT wildcards '+' and '#'; upper-cases a format suffix typed in any case and cuts
+// the text to the 1023 characters a worksheet cell holds.
 ItemTextCheck CheckItemText(std::u16string_view text);
 
 // An item reference "header:address", split at its first colon.
 struct ItemReference {
-    std::optional<std::string> header;  // absent without a colon at position 1 or later
-    std::string address;                // later colons stay here
+    std::optional<std::u16string> header;  // absent without a colon at position 1 or later
+    std::u16string address;                // later colons stay here
 };
 ItemReference SplitItemReference(std::u16string_view reference);
 

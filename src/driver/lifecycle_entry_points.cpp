@@ -1,32 +1,45 @@
 // Open, close, type and task-interface hand-over.
-#include <cstring>
-
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
-#include "driver/host/host_settings_record.h"
 #include "driver/status_codes.h"
-#include "mqtt/broker_connection.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_settings_record.h"
+#include "host/host_text.h"
+#include "mqtt/trust_store.h"
 #include "mqtt_driver/udrv.h"
+#include "text/utf8.h"
 
 using namespace mqttdrv;
+using mqttdrv::host::FromHostText;
 
 namespace {
 
-constexpr char16_t kVersionText[] = u"1.5.0";
+constexpr char16_t kVersionText[] = u"" MQTTDRV_VERSION_TEXT;
 constexpr uint16_t kMinimumDocumentTimeoutMs = 1500;
 constexpr int32_t kDriverType = 3;
 
 // Steps shared by both open forms: version text, status, flag, binding.
 bool BeginOpen(DriverState& state, UDrvChar* version, int32_t* status) {
-    if (version != nullptr) std::memcpy(version, kVersionText, sizeof kVersionText);
+    host::CopyToHostBuffer(kVersionText, version);
     SetStatus(status, status::kSuccess);
-    state.topicsUpdated.store(false);
-    if (!BindMqttApi(state.binding)) {
+    state.sessions.ClearTopicsUpdated();
+    if (!state.sessions.Bind()) {
         SetStatus(status, status::kBindingFailed);
         return false;
     }
     return true;
+}
+
+// Every successful open replaces the connection values; the trust store always follows the
+// settings of the last successful settings-document open.
+void ConfigureSessions(DriverState& state, uint16_t timeoutMs, int32_t keepAliveSeconds,
+                       std::u16string_view clientId) {
+    ConnectionParameters parameters;
+    parameters.connectionTimeoutMs = timeoutMs;
+    parameters.keepAliveSeconds = keepAliveSeconds;
+    parameters.clientId = WideToUtf8(clientId);  // the protocol carries identifiers as UTF-8
+    parameters.trustStorePath =
+        TrustStorePath(state.settingsAsApplied.appPath, state.settingsAsApplied.tls.caFilePath);
+    state.sessions.Configure(std::move(parameters));
 }
 
 }  // namespace
@@ -37,10 +50,11 @@ extern "C" UDRV_API int32_t UDrvOpenW(int32_t /*ignored*/, const void* hostSetti
         DriverState& state = TheDriverState();
         if (!BeginOpen(state, version, status)) return 0;
         if (hostSettingsRecord != nullptr) {
-            const host::HostConnectionSettings settings = host::ReadHostSettingsRecord(hostSettingsRecord);
-            state.connectionTimeout = settings.connectionTimeoutMs;  // no floor for this form
-            state.keepAliveInterval = settings.keepAliveSeconds;
-            state.clientId = NarrowText(settings.clientId);
+            const host::HostConnectionSettings settings =
+                host::ReadHostSettingsRecord(hostSettingsRecord);
+            // No floor for the time-out of this form.
+            ConfigureSessions(state, settings.connectionTimeoutMs, settings.keepAliveSeconds,
+                              settings.clientId);
         }
         SetStatus(status, status::kSuccess);
         return 1;
@@ -52,19 +66,18 @@ extern "C" UDRV_API int32_t UDrvOpenExt2W(int32_t /*ignored*/, const UDrvChar* s
     return Fenced<int32_t>(0, [&]() -> int32_t {
         DriverState& state = TheDriverState();
         if (!BeginOpen(state, version, status)) return 0;
-        SettingsReading reading = ReadDriverSettings(HostText(settingsJson));
+        SettingsReading reading = ReadDriverSettings(FromHostText(settingsJson));
         state.settingsAsRead = reading.settings;
         if (reading.failed) {
             SetStatus(status, status::kSettingsRejected);
             return 0;
         }
-        const DriverSettings& settings = reading.settings;
-        state.connectionTimeout = settings.timeoutStartRx < kMinimumDocumentTimeoutMs
-                                      ? kMinimumDocumentTimeoutMs
-                                      : settings.timeoutStartRx;
-        state.keepAliveInterval = settings.long1;
-        state.clientId = NarrowText(settings.str1);
         state.settingsAsApplied = std::move(reading.settings);
+        const DriverSettings& settings = state.settingsAsApplied;
+        const uint16_t timeoutMs = settings.timeoutStartRx < kMinimumDocumentTimeoutMs
+                                       ? kMinimumDocumentTimeoutMs
+                                       : settings.timeoutStartRx;
+        ConfigureSessions(state, timeoutMs, settings.long1, settings.str1);
         SetStatus(status, status::kSuccess);
         return 1;
     });
@@ -73,7 +86,7 @@ extern "C" UDRV_API int32_t UDrvOpenExt2W(int32_t /*ignored*/, const UDrvChar* s
 extern "C" UDRV_API void UDrvClose(void) {
     FencedVoid([] {
         DriverState& state = TheDriverState();
-        CloseSessions(state);
+        state.sessions.CloseAll();
         state.readResults.clear();
     });
 }

@@ -2,16 +2,17 @@
 
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
-#include "driver/host/host_services.h"
-#include "driver/host/item_value_record.h"
-#include "driver/host/log_sentences.h"
 #include "driver/item_address.h"
+#include "driver/rejection_line.h"
+#include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
-#include "mqtt/subscription.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_services.h"
+#include "host/item_value_record.h"
+#include "host/log_sentences.h"
 #include "mqtt_driver/udrv.h"
 #include "platform/clock.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -21,8 +22,9 @@ constexpr std::size_t kHostTextLimit = 1024;
 // The host keeps texts of up to 81 characters in the record itself; a longer text must be
 // announced as such, whichever way it came.
 int32_t ValueTypeFor(const std::u16string& text) {
-    return text.size() <= static_cast<std::size_t>(udrv::kShortTextLimit) ? udrv::kValueTypeShortText
-                                                                           : udrv::kValueTypeLongText;
+    return text.size() <= static_cast<std::size_t>(udrv::kShortTextLimit)
+               ? udrv::kValueTypeShortText
+               : udrv::kValueTypeLongText;
 }
 
 void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& result) {
@@ -33,7 +35,8 @@ void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& resu
     record.SetTimeStamp(platform::LocalTimeAsFileTime());
 }
 
-void FillFromHost(DriverState& state, const host::ItemValueRecordView& record, const ReadResult* result) {
+void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
+                  const ReadResult* result) {
     record.SetQuality(udrv::kQualityUncertain);
     std::string text;
     uint64_t stamp = platform::LocalTimeAsFileTime();
@@ -63,26 +66,48 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
 
     // Looked up only when a connection has to be made: a read over a standing connection does
     // not decrypt the project's configuration file again.
-    const CredentialSource credentials = [&state, &items] {
-        return LookUpStationCredentials(state, items.driverName, items.station);
-    };
+    const CredentialSource credentials =
+        StationCredentialSource(state.settingsAsRead, items.driverName, items.station);
     const std::string uri = BrokerUri(state.station);
 
-    static const std::vector<std::u16string> kNoAddresses;
-    const std::vector<std::u16string>& addresses = items.addresses ? *items.addresses : kNoAddresses;
-    state.readResults.reserve(addresses.size());
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const FormattedTopic resolved = ResolveTopic(addresses[i], items.header);
+    static const std::vector<ItemTopic> kNoItems;
+    const std::vector<ItemTopic>& topics = items.topics ? *items.topics : kNoItems;
+    bool itemRefused = false;
+    state.readResults.reserve(topics.size());
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        const std::optional<MqttTopic>& topic = topics[i].topic;
+        // The topic as typed, for a log line: only ever needed when something was refused.
+        const auto typedTopic = [&] {
+            return ResolveTopic((*items.addresses)[i], items.header).topic;
+        };
         ReadResult result;
         result.firstId = items.firstId;
         result.itemIndex = static_cast<int32_t>(i);
-        if (std::optional<TopicValue> cached = ReadTopicValue(state, uri, resolved.topic, resolved.format)) {
-            result.payload = std::move(cached->payload);
+        if (!topic) {
+            // Refused here, for this item alone: sent to a broker it would cost the whole
+            // connection, and with it every other item's value.
+            host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
+            itemRefused = true;
+        } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
+            result.payload = PayloadToText(cached->payload, topics[i].format);
             result.updated = cached->updated ? 1 : 0;
-        } else if (SubscribeTopic(state, uri, resolved.topic, credentials, status) != 0) {
-            return 0;
+        } else {
+            const SessionResult subscribed =
+                state.sessions.Subscribe(uri, *topic, state.station.qos, credentials);
+            if (!subscribed.Succeeded()) {
+                if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
+                    host::LogMessage(
+                        ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
+                }
+                SetStatus(status, StatusFor(subscribed.outcome));
+                return 0;
+            }
         }
         state.readResults.push_back(std::move(result));
+    }
+    if (itemRefused) {
+        SetStatus(status, status::kSubscribeRefused);
+        return 0;
     }
     if (static_cast<int64_t>(state.readResults.size()) != items.expectedCount) return 0;
     SetStatus(status, status::kSuccess);
@@ -92,12 +117,14 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
 void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) {
     if (itemValueRecords != nullptr) {
         for (int32_t j = 0; j < count; ++j) {
-            const auto record = host::ItemValueRecordView::At(itemValueRecords, static_cast<std::size_t>(j));
+            const auto record =
+                host::ItemValueRecordView::At(itemValueRecords, static_cast<std::size_t>(j));
             record.SetValueType(udrv::kValueTypeShortText);
             // A count beyond the results of the read start reads nothing past them: such records
             // take the "nothing arrived" path.
             const auto index = static_cast<std::size_t>(j);
-            const ReadResult* result = index < state.readResults.size() ? &state.readResults[index] : nullptr;
+            const ReadResult* result =
+                index < state.readResults.size() ? &state.readResults[index] : nullptr;
             if (result != nullptr && result->updated != 0) {
                 FillUpdated(record, *result);
             } else {
@@ -106,7 +133,7 @@ void ReadGroupFinish(DriverState& state, void* itemValueRecords, int32_t count) 
         }
     }
     // Taken and cleared in one step, so a message arriving meanwhile is reported next time.
-    const bool updated = state.topicsUpdated.exchange(false);
+    const bool updated = state.sessions.TakeTopicsUpdated();
     host::LogMessage(updated ? sentences::kTopicsUpdated : sentences::kNoUpdate);
 }
 

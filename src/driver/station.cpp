@@ -3,7 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "mqtt/text_conversion.h"
+#include "text/ascii_case.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -16,10 +17,7 @@ constexpr std::size_t kMaxFields = 4;
 bool HasTlsPrefix(const std::string& text) {
     // A text of exactly the prefix is a host "ssl" with port "//", not an empty TLS station.
     if (text.size() <= kPrefixLength) return false;
-    std::string lower = text.substr(0, kPrefixLength);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = LowerAscii(std::string_view(text).substr(0, kPrefixLength));
     return lower == "ssl://" || lower == "ssl:\\\\";
 }
 
@@ -62,9 +60,7 @@ int32_t DecimalPrefixValue(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-bool IsQosDigit(std::string_view field) {
-    return field == "0" || field == "1" || field == "2";
-}
+bool IsQosDigit(std::string_view field) { return field == "0" || field == "1" || field == "2"; }
 
 }  // namespace
 

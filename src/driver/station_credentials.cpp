@@ -1,19 +1,27 @@
 #include "driver/station_credentials.h"
 
 #include "config/credential_provider.h"
-#include "driver/driver_state.h"
-#include "mqtt/text_conversion.h"
+#include "text/utf8.h"
 
 namespace mqttdrv {
 
-ConnectCredentials LookUpStationCredentials(const DriverState& state, std::u16string_view driverName,
+ConnectCredentials LookUpStationCredentials(const DriverSettings& settings,
+                                            std::u16string_view driverName,
                                             std::u16string_view station) {
-    const DriverSettings& settings = state.settingsAsRead;
     if (!settings.driverAuthentication) return {};
     StationCredentials found;
     const CredentialProvider provider(std::u16string(driverName), settings.appPath);
     if (!provider.GetCredentials(station, found)) return {};
-    return ConnectCredentials{NarrowText(found.userName), NarrowText(found.password)};
+    // The protocol carries user names and passwords as UTF-8.
+    return ConnectCredentials{WideToUtf8(found.userName), WideToUtf8(found.password)};
+}
+
+CredentialSource StationCredentialSource(const DriverSettings& settings, std::u16string driverName,
+                                         std::u16string station) {
+    if (!settings.driverAuthentication) return {};
+    return [&settings, driverName = std::move(driverName), station = std::move(station)] {
+        return LookUpStationCredentials(settings, driverName, station);
+    };
 }
 
 }  // namespace mqttdrv

@@ -1,11 +1,8 @@
 // The worksheet entry points: they work on the host's text alone, in any state, and never touch a
 // broker or the driver's state.
-#include <algorithm>
-#include <string>
-
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_text.h"
 #include "mqtt_driver/udrv.h"
 
 namespace mqttdrv {
@@ -15,31 +12,21 @@ constexpr int32_t kValid = 0;
 constexpr int32_t kInvalidAddress = 8;
 constexpr int32_t kInvalidHeader = 9;
 
-static_assert(sizeof(UDrvChar) == sizeof(char16_t), "host text is UTF-16");
-
-std::u16string_view Text(const UDrvChar* text) {
-    return HostText(reinterpret_cast<const char16_t*>(text));
-}
-
-// Copies text and its terminator into a host buffer; a null buffer is not written.
-void WriteHostText(UDrvChar* buffer, std::u16string_view text) {
-    if (buffer == nullptr) return;
-    auto* out = std::copy(text.begin(), text.end(), reinterpret_cast<char16_t*>(buffer));
-    *out = u'\0';
-}
+using host::CopyToHostBuffer;
+using host::FromHostText;
 
 int32_t ValidateInPlace(UDrvChar* text, int32_t rejection) {
-    const std::u16string_view original = Text(text);
+    const std::u16string_view original = FromHostText(text);
     const ItemTextCheck check = CheckItemText(original);
     if (!check.valid) return rejection;
     // The rewritten text never grows, so it and its terminator fit where the original was.
     if (check.rewritten && check.rewritten->size() <= original.size()) {
-        WriteHostText(text, *check.rewritten);
+        CopyToHostBuffer(*check.rewritten, text);
     }
     return kValid;
 }
 
-std::string FirstPart(const ItemReference& reference) {
+const std::u16string& FirstPart(const ItemReference& reference) {
     return reference.header ? *reference.header : reference.address;
 }
 
@@ -69,12 +56,11 @@ UDRV_API int32_t UDrvGetHeaderAddressW(const UDrvChar* stationA, const UDrvChar*
                                        UDrvChar* headerOut, UDrvChar* addressOut) {
     return Fenced(int32_t{0}, [&]() -> int32_t {
         using namespace mqttdrv;
-        const ItemReference a = SplitItemReference(Text(referenceA));
-        const ItemReference b = SplitItemReference(Text(referenceB));
-        // Widening stops at a zero byte, so nothing longer than the part is ever written.
-        if (b.header) WriteHostText(headerOut, WidenText(*b.header, b.header->size()));
-        WriteHostText(addressOut, WidenText(b.address, b.address.size()));
-        const bool sameStation = Text(stationA) == Text(stationB);
+        const ItemReference a = SplitItemReference(FromHostText(referenceA));
+        const ItemReference b = SplitItemReference(FromHostText(referenceB));
+        if (b.header) CopyToHostBuffer(*b.header, headerOut);
+        CopyToHostBuffer(b.address, addressOut);
+        const bool sameStation = FromHostText(stationA) == FromHostText(stationB);
         return sameStation && FirstPart(a) == FirstPart(b) ? 1 : 0;
     });
 }
@@ -83,9 +69,9 @@ UDRV_API int32_t UDrvCompareAddressW(const UDrvChar* headerA, const UDrvChar* ad
                                      const UDrvChar* headerB, const UDrvChar* addressB) {
     return Fenced(int32_t{0}, [&]() -> int32_t {
         using namespace mqttdrv;
-        const int byHeader = CompareItemText(Text(headerA), Text(headerB));
+        const int byHeader = CompareItemText(FromHostText(headerA), FromHostText(headerB));
         if (byHeader != 0) return byHeader;
-        return CompareItemText(Text(addressA), Text(addressB));
+        return CompareItemText(FromHostText(addressA), FromHostText(addressB));
     });
 }
 

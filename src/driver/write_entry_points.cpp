@@ -1,35 +1,72 @@
 // The write cycle.
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
-#include "driver/host/host_services.h"
 #include "driver/item_address.h"
+#include "driver/rejection_line.h"
+#include "driver/session_status.h"
+#include "driver/station_credentials.h"
 #include "driver/status_codes.h"
-#include "mqtt/publisher.h"
-#include "mqtt/text_conversion.h"
+#include "host/host_services.h"
+#include "host/host_text.h"
+#include "host/log_sentences.h"
 #include "mqtt_driver/udrv.h"
+#include "text/latin1.h"
 
 using namespace mqttdrv;
+using mqttdrv::host::FromHostText;
+
+namespace {
+
+// Names the project configuration file the credentials of a write come from, as for a read
+// start that names its items itself.
+constexpr char16_t kDriverName[] = u"MQTT";
+
+}  // namespace
 
 extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const UDrvChar* header,
                                                 const UDrvChar* address, void* valueRecord,
                                                 int32_t* status) {
     return Fenced<int32_t>(0, [&]() -> int32_t {
         DriverState& state = TheDriverState();
-        std::optional<StationConfig> parsed = ParseStation(HostText(station));
+        // Whatever happens below, the write finish speaks for this write and no earlier one.
+        state.sessions.ForgetLastPublish();
+        const std::u16string_view stationText = FromHostText(station);
+        std::optional<StationConfig> parsed = ParseStation(stationText);
         if (!parsed) {
             SetStatus(status, status::kInvalidStation);
             return 0;
         }
         state.station = *parsed;
-        const std::string value = valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
-        const std::string uri = BrokerUri(state.station);
-        const FormattedTopic resolved = ResolveTopic(HostText(address), HostText(header));
-        return PublishValue(state, uri, resolved.topic, value, resolved.format, status) == 0 ? 1 : 0;
+
+        PublishRequest request;
+        request.valueText =
+            valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
+        request.qos = state.station.qos;
+        request.retain = state.station.retain;
+        const FormattedTopic resolved = ResolveTopic(FromHostText(address), FromHostText(header));
+        request.format = resolved.format;
+        const std::optional<MqttTopic> topic = MqttTopic::FromText(resolved.topic);
+        if (!topic) {
+            host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
+            SetStatus(status, status::kPublishRefused);
+            return 0;
+        }
+
+        const CredentialSource credentials =
+            StationCredentialSource(state.settingsAsRead, kDriverName, std::u16string(stationText));
+        const SessionResult published =
+            state.sessions.Publish(BrokerUri(state.station), *topic, request, credentials);
+        if (published.outcome == SessionOutcome::PublishRefused) {
+            host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
+        }
+        SetStatus(status, StatusFor(published.outcome));
+        return published.Succeeded() ? 1 : 0;
     });
 }
 
 extern "C" UDRV_API int32_t UDrvWriteItemFinish(int32_t /*ignored*/) {
-    return TheDriverState().lastPublishOk.load() ? 1 : 0;
+    return Fenced<int32_t>(0,
+                           [] { return TheDriverState().sessions.LastPublishConfirmed() ? 1 : 0; });
 }
 
 extern "C" UDRV_API int32_t UDrvWriteGroupStartW(int32_t /*ignored*/) { return 1; }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "driver/driver_state.h"
-#include "driver/host/host_services.h"
-#include "driver/host/log_sentences.h"
+#include "host/host_services.h"
+#include "host/log_sentences.h"
+#include "mqtt/broker_sessions.h"
 
 namespace mqttdrv::callbacks {
 namespace {
@@ -16,75 +16,83 @@ void LogQuietly(const char* sentence) noexcept {
     }
 }
 
+// Runs body with the sessions object when there is one; nothing thrown gets out.
+template <typename Body>
+void WithSessions(Body&& body) noexcept {
+    try {
+        if (BrokerSessions* sessions = CallbackTarget()) body(*sessions);
+    } catch (...) {
+    }
+}
+
+MQTTAsync ClientOf(void* context) { return static_cast<MQTTAsync>(context); }
+
 }  // namespace
 
 void OnConnectionLost(void* context, char* /*cause*/) {
-    try {
-        // The client is only taken out of the table here; it is destroyed later on the host's
-        // thread, since destroying it inside its own callback hangs and crashes the library.
-        TheDriverState().sessions.Abandon(static_cast<MQTTAsync>(context));
-    } catch (...) {
-    }
+    // The client is only taken out of the table here; it is destroyed later on the host's thread,
+    // since destroying it inside its own callback hangs and crashes the library.
+    WithSessions([&](BrokerSessions& sessions) { sessions.Table().Abandon(ClientOf(context)); });
     LogQuietly(sentences::kConnectionLost);
 }
 
 int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
-    DriverState& state = TheDriverState();
-    try {
+    WithSessions([&](BrokerSessions& sessions) {
         if (topicName != nullptr && message != nullptr) {
             // A nonzero length means the name may hold zero bytes; topics are kept whole
             // whatever their length.
-            std::string topic = topicLen > 0 ? std::string(topicName, static_cast<std::size_t>(topicLen))
-                                             : std::string(topicName);
+            std::string topic = topicLen > 0
+                                    ? std::string(topicName, static_cast<std::size_t>(topicLen))
+                                    : std::string(topicName);
             std::string payload;
             if (message->payload != nullptr && message->payloadlen > 0) {
                 payload.assign(static_cast<const char*>(message->payload),
                                static_cast<std::size_t>(message->payloadlen));
             }
-            state.sessions.StoreMessage(static_cast<MQTTAsync>(context), topic, std::move(payload));
+            sessions.Table().StoreMessage(ClientOf(context), topic, std::move(payload));
         }
-    } catch (...) {
-    }
-    state.topicsUpdated.store(true);
-    // Returning 1 with everything freed: the library never delivers this message again.
-    const MqttApi& api = state.binding.api;
-    if (message != nullptr && api.freeMessage != nullptr) api.freeMessage(&message);
-    if (topicName != nullptr && api.free != nullptr) api.free(topicName);
+    });
+    WithSessions([&](BrokerSessions& sessions) {
+        sessions.NoteMessageArrived();
+        // Returning 1 with everything freed: the library never delivers this message again.
+        const MqttApi& api = sessions.Api();
+        if (message != nullptr && api.freeMessage != nullptr) api.freeMessage(&message);
+        if (topicName != nullptr && api.free != nullptr) api.free(topicName);
+    });
     return 1;
 }
 
 void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
-    try {
-        TheDriverState().sessions.MarkConnected(static_cast<MQTTAsync>(context));
-    } catch (...) {
-    }
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().MarkConnected(ClientOf(context)); });
     LogQuietly(sentences::kConnected);
 }
 
-void OnConnectFailure(void* /*context*/, MQTTAsync_failureData* /*response*/) {
+void OnConnectFailure(void* context, MQTTAsync_failureData* /*response*/) {
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().MarkConnectFailed(ClientOf(context)); });
     LogQuietly(sentences::kConnectFailed);
 }
 
-void OnDisconnectSuccess(void* /*context*/, MQTTAsync_successData* /*response*/) {
+void OnDisconnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
     LogQuietly(sentences::kDisconnected);
-    TheDriverState().disconnectDone.store(true);
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().ConfirmDisconnect(ClientOf(context)); });
 }
 
-void OnPublishSuccess(void* context, MQTTAsync_successData* /*response*/) {
-    DriverState& state = TheDriverState();
-    state.lastPublishOk.store(true);
-    try {
-        state.sessions.SettlePublish(static_cast<MQTTAsync>(context));
-    } catch (...) {
-    }
+void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
+    WithSessions([&](BrokerSessions& sessions) {
+        SessionTable& table = sessions.Table();
+        // Without the token there is no telling which request this was: it confirms nothing.
+        if (response != nullptr) table.ConfirmPublish(ClientOf(context), response->token);
+        table.SettlePublish(ClientOf(context));
+    });
 }
 
 void OnPublishFailure(void* context, MQTTAsync_failureData* /*response*/) {
-    // The confirmation flag stays clear; only the publish window is given back.
-    try {
-        TheDriverState().sessions.SettlePublish(static_cast<MQTTAsync>(context));
-    } catch (...) {
-    }
+    // The confirmation stays missing; only the publish window is given back.
+    WithSessions(
+        [&](BrokerSessions& sessions) { sessions.Table().SettlePublish(ClientOf(context)); });
 }
 
 }  // namespace mqttdrv::callbacks

@@ -1,16 +1,11 @@
 #include "mqtt/payload_codec.h"
 
+#include "text/ascii_case.h"
+
 namespace mqttdrv {
 namespace {
 
 constexpr std::string_view kDigits = "0123456789ABCDEF";
-constexpr std::string_view kPlainSuffix = "|STR";
-constexpr std::string_view kHexSuffix = "|HEX";
-
-bool EndsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Value of an upper-case hexadecimal digit, or -1.
 int DigitValue(char c) {
@@ -19,18 +14,6 @@ int DigitValue(char c) {
 }
 
 }  // namespace
-
-FormattedTopic SelectPayloadFormat(std::string joined) {
-    FormattedTopic result;
-    if (EndsWith(joined, kPlainSuffix)) {
-        joined.resize(joined.size() - kPlainSuffix.size());
-    } else if (EndsWith(joined, kHexSuffix)) {
-        joined.resize(joined.size() - kHexSuffix.size());
-        result.format = PayloadFormat::Hex;
-    }
-    result.topic = std::move(joined);
-    return result;
-}
 
 std::string EncodeHex(std::string_view bytes) {
     std::string text;
@@ -63,11 +46,7 @@ std::string PayloadToText(std::string_view payload, PayloadFormat format) {
 std::optional<std::string> ValueToPayload(std::string_view valueText, PayloadFormat format) {
     if (format == PayloadFormat::Plain) return std::string(valueText);
     // Only a..z: bytes above 0x7F must not be folded by whatever locale the host runs in.
-    std::string upper(valueText);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return DecodeHex(upper);
+    return DecodeHex(UpperAscii(valueText));
 }
 
 }  // namespace mqttdrv

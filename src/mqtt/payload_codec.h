@@ -11,14 +11,6 @@ namespace mqttdrv {
 
 enum class PayloadFormat { Plain, Hex };
 
-struct FormattedTopic {
-    std::string topic;
-    PayloadFormat format = PayloadFormat::Plain;
-};
-
-// Strips a trailing "|STR" or "|HEX" (exact case) from the joined header and address.
-FormattedTopic SelectPayloadFormat(std::string joined);
-
 // Two upper-case digits per byte, high nibble first; no separators.
 std::string EncodeHex(std::string_view bytes);
 // Pairs of digits from "0123456789ABCDEF" back to bytes; nullopt on an odd length or any other

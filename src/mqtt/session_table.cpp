@@ -95,15 +95,31 @@ BrokerSession* SessionTable::SessionOf(MQTTAsync client) {
     return const_cast<BrokerSession*>(std::as_const(*this).SessionOf(client));
 }
 
+void SessionTable::BeginConnect(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (BrokerSession* session = SessionOf(client)) session->connectFailed = false;
+}
+
 void SessionTable::MarkConnected(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (BrokerSession* session = SessionOf(client)) session->connected = true;
 }
 
-bool SessionTable::IsMarkedConnected(MQTTAsync client) const {
+void SessionTable::MarkConnectFailed(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (BrokerSession* session = SessionOf(client)) session->connectFailed = true;
+}
+
+ConnectProgress SessionTable::ConnectProgressOf(MQTTAsync client) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const BrokerSession* session = SessionOf(client);
-    return session != nullptr && session->connected;
+    if (session == nullptr) return ConnectProgress::Gone;
+    if (session->connected) return ConnectProgress::Connected;
+    return session->connectFailed ? ConnectProgress::Failed : ConnectProgress::Pending;
+}
+
+bool SessionTable::IsMarkedConnected(MQTTAsync client) const {
+    return ConnectProgressOf(client) == ConnectProgress::Connected;
 }
 
 void SessionTable::ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
@@ -119,9 +135,62 @@ void SessionTable::SettlePublish(MQTTAsync client) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         BrokerSession* session = SessionOf(client);
-        if (session != nullptr && session->unconfirmedPublishes > 0) --session->unconfirmedPublishes;
+        if (session != nullptr && session->unconfirmedPublishes > 0)
+            --session->unconfirmedPublishes;
     }
     publishSettled_.notify_all();
+}
+
+void SessionTable::ForgetLastPublish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastPublish_ = LastPublish{};
+}
+
+void SessionTable::ArmPublish(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastPublish_ = LastPublish{};
+    lastPublish_.client = client;
+}
+
+void SessionTable::TrackPublishToken(MQTTAsync client, MQTTAsync_token token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lastPublish_.client != client || lastPublish_.token) return;
+    lastPublish_.token = token;
+    for (const MQTTAsync_token early : lastPublish_.early) {
+        if (early == token) lastPublish_.confirmed = true;
+    }
+    lastPublish_.early.clear();
+}
+
+void SessionTable::ConfirmPublish(MQTTAsync client, MQTTAsync_token token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client == nullptr || lastPublish_.client != client) return;
+    if (!lastPublish_.token) {
+        lastPublish_.early.push_back(token);
+    } else if (*lastPublish_.token == token) {
+        lastPublish_.confirmed = true;
+    }
+}
+
+bool SessionTable::LastPublishConfirmed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastPublish_.confirmed;
+}
+
+void SessionTable::BeginDisconnect(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    disconnecting_ = client;
+    disconnectConfirmed_ = false;
+}
+
+void SessionTable::ConfirmDisconnect(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client != nullptr && client == disconnecting_) disconnectConfirmed_ = true;
+}
+
+bool SessionTable::DisconnectConfirmed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return disconnectConfirmed_;
 }
 
 std::size_t SessionTable::AbandonedCount() const {

@@ -1,4 +1,5 @@
-// One MQTT client per broker URI, with its topic cache. Shared between the host's thread and the
+// One MQTT client per broker URI, with its topic cache, and what the library's confirmations
+// have told about connects, publishes and disconnects. Shared between the host's thread and the
 // client library's callback threads: every method takes the one lock, and none calls into the
 // client library or the host while holding it (the library calls back under its own lock).
 #pragma once
@@ -23,10 +24,13 @@ struct BrokerSession {
     TopicCache cache;
     int unconfirmedPublishes = 0;  // handed to the library, neither confirmed nor failed yet
     bool connected = false;        // the library confirmed a connect; a loss removes the session
+    bool connectFailed = false;    // the library reported the current connect attempt as failed
 };
 
+enum class ConnectProgress { Pending, Connected, Failed, Gone };
+
 class SessionTable {
-public:
+  public:
     // The client for a URI, or null.
     MQTTAsync FindClient(const std::string& brokerUri) const;
     // Stores a new session with an empty cache under the URI.
@@ -39,37 +43,67 @@ public:
     // Empties the table; the sessions' clients in key order.
     std::vector<std::pair<std::string, MQTTAsync>> TakeAll();
 
-    std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const std::string& topic) const;
+    std::optional<TopicValue> ReadTopic(const std::string& brokerUri,
+                                        const std::string& topic) const;
     // False when the URI has no session.
     bool RegisterTopic(const std::string& brokerUri, const std::string& topic);
     void UnregisterTopic(const std::string& brokerUri, const std::string& topic);
     // Stores an arrived message in the cache of the first session (in key order) of this client.
     bool StoreMessage(MQTTAsync client, const std::string& topic, std::string payload);
 
+    // A connect request is about to go out: an earlier attempt's failure no longer counts.
+    void BeginConnect(MQTTAsync client);
+    void MarkConnected(MQTTAsync client);
+    void MarkConnectFailed(MQTTAsync client);
+    ConnectProgress ConnectProgressOf(MQTTAsync client) const;
+    // The library confirmed the client's connect. Until the connection is lost (which removes the
+    // session) the host's thread need not ask the library, whose lock it would contend for.
+    bool IsMarkedConnected(MQTTAsync client) const;
+
     // Waits, at most timeoutMs, until the client has fewer than `limit` unconfirmed publishes,
-    // then counts one more. The library queues without bound otherwise, and a long queue makes
-    // every further send and every confirmation slower. After the wait it counts anyway: a write
-    // is never dropped for want of a confirmation.
+    // then counts one more. The library slows down badly once more publishes are queued than it
+    // may have in flight. After the wait it counts anyway: a write is never dropped for want of a
+    // confirmation.
     void ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs);
     // A publish of this client was confirmed, failed or refused.
     void SettlePublish(MQTTAsync client);
 
-    // The library confirmed the client's connect. Until the connection is lost (which removes the
-    // session) the host's thread need not ask the library, whose lock it would contend for.
-    void MarkConnected(MQTTAsync client);
-    bool IsMarkedConnected(MQTTAsync client) const;
+    // The write finish speaks for the most recent publish only: a new write forgets the last
+    // one, the request about to go out is armed, and once the library has handed out its token
+    // only the confirmation carrying that token counts.
+    void ForgetLastPublish();
+    void ArmPublish(MQTTAsync client);
+    void TrackPublishToken(MQTTAsync client, MQTTAsync_token token);
+    void ConfirmPublish(MQTTAsync client, MQTTAsync_token token);
+    bool LastPublishConfirmed() const;
+
+    // Close waits for the confirmation of this client's disconnect, not of any other's.
+    void BeginDisconnect(MQTTAsync client);
+    void ConfirmDisconnect(MQTTAsync client);
+    bool DisconnectConfirmed() const;
 
     std::size_t Size() const;
     std::size_t AbandonedCount() const;
 
-private:
+  private:
     BrokerSession* SessionOf(MQTTAsync client);
     const BrokerSession* SessionOf(MQTTAsync client) const;
+
+    struct LastPublish {
+        MQTTAsync client = nullptr;
+        std::optional<MQTTAsync_token> token;  // known once the library accepted the request
+        bool confirmed = false;
+        // Confirmations that arrived before the library's call returned with the token.
+        std::vector<MQTTAsync_token> early;
+    };
 
     mutable std::mutex mutex_;
     std::condition_variable publishSettled_;
     std::map<std::string, BrokerSession> sessions_;
     std::vector<MQTTAsync> abandoned_;
+    LastPublish lastPublish_;
+    MQTTAsync disconnecting_ = nullptr;
+    bool disconnectConfirmed_ = false;
 };
 
 }  // namespace mqttdrv

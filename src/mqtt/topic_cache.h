@@ -14,7 +14,7 @@ struct TopicValue {
 };
 
 class TopicCache {
-public:
+  public:
     // Registers a topic with an empty payload and a clear flag, replacing what it held.
     void Register(const std::string& topic);
     void Unregister(const std::string& topic);
@@ -22,7 +22,7 @@ public:
     bool Store(const std::string& topic, std::string payload);
     std::optional<TopicValue> Lookup(const std::string& topic) const;
 
-private:
+  private:
     // Payload and flag live in one entry so that they can never disagree about which topics exist.
     std::unordered_map<std::string, TopicValue> entries_;
 };

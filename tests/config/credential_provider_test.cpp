@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "crypto/config_key.h"
-#include "mqtt/text_conversion.h"
 #include "support/child_process.h"
 #include "support/credentials_tool.h"
 #include "support/wide_text.h"
+#include "text/latin1.h"
 
 namespace {
 
@@ -35,13 +35,14 @@ std::string Utf16File(const std::string& ascii) {
 }
 
 // An entry of a project without a pass phrase: values only under the configuration key.
-std::string Entry(const std::string& station, const std::string& user, const std::string& password) {
-    return R"({"station":")" + station + R"(","username":")" + Protected(user) + R"(","password":")" +
-           Protected(password) + "\"}";
+std::string Entry(const std::string& station, const std::string& user,
+                  const std::string& password) {
+    return R"({"station":")" + station + R"(","username":")" + Protected(user) +
+           R"(","password":")" + Protected(password) + "\"}";
 }
 
 class CredentialProviderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ActAsUser("alice");
         fs::create_directories(project_ + "/config");
@@ -61,7 +62,8 @@ protected:
         const testsupport::ToolRun run = RunCredentialsTool(full, input);
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
-    std::optional<StationCredentials> Get(const std::string& station, const std::string& driver = "MQTT") const {
+    std::optional<StationCredentials> Get(const std::string& station,
+                                          const std::string& driver = "MQTT") const {
         StationCredentials credentials{u"untouched", u"untouched"};
         if (!CredentialProvider(W(driver), W(project_)).GetCredentials(W(station), credentials)) {
             EXPECT_EQ(credentials.userName, u"untouched");
@@ -70,8 +72,8 @@ protected:
         }
         return credentials;
     }
-    void ExpectFound(const std::string& station, const std::string& user, const std::string& password,
-                     const std::string& driver = "MQTT") const {
+    void ExpectFound(const std::string& station, const std::string& user,
+                     const std::string& password, const std::string& driver = "MQTT") const {
         const auto credentials = Get(station, driver);
         ASSERT_TRUE(credentials) << station;
         EXPECT_EQ(credentials->userName, W(user)) << station;
@@ -113,12 +115,13 @@ TEST_F(CredentialProviderTest, ReadsWhatTheToolWroteWithAndWithoutPassPhrase) {
 }
 
 TEST_F(CredentialProviderTest, FirstMatchingEntryCountsAndOddEntriesAreSkipped) {
-    WriteConfiguration(Protected(R"({"other":{"x":1},"driversec":[5,"text",null,[],{"username":"u"},)"
-                                 R"({"station":7,"username":"u","password":"p"},)" +
-                                 Entry("s", "first", "1") + "," + Entry("s", "second", "2") + "," +
-                                 Entry("t", "tee", "3") + R"(,{"station":"lacks","username":"u"},)" +
-                                 R"({"station":"numbers","username":1,"password":2},)" + Entry("lacks", "later", "4") +
-                                 "]}"));
+    WriteConfiguration(
+        Protected(R"({"other":{"x":1},"driversec":[5,"text",null,[],{"username":"u"},)"
+                  R"({"station":7,"username":"u","password":"p"},)" +
+                  Entry("s", "first", "1") + "," + Entry("s", "second", "2") + "," +
+                  Entry("t", "tee", "3") + R"(,{"station":"lacks","username":"u"},)" +
+                  R"({"station":"numbers","username":1,"password":2},)" +
+                  Entry("lacks", "later", "4") + "]}"));
     ExpectFound("s", "first", "1");
     ExpectFound("t", "tee", "3");
     // A matching entry without usable values ends the search: the later entry is not used.
@@ -146,15 +149,18 @@ TEST_F(CredentialProviderTest, Utf16AndEightBitFilesReadAlike) {
 }
 
 TEST_F(CredentialProviderTest, FileNameMatchesIgnoringCaseWhenTheExactNameIsMissing) {
-    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "mixed", "1") + "]}"), "Mqtt.QDCF");
+    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "mixed", "1") + "]}"),
+                       "Mqtt.QDCF");
     ExpectFound("s", "mixed", "1", "MQTT");
     ExpectFound("s", "mixed", "1", "mqtt");
     EXPECT_FALSE(Get("s", "mqttx"));
     // The exact name wins over a case-insensitive match.
-    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "lower", "2") + "]}"), "mqtt.qdcf");
+    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "lower", "2") + "]}"),
+                       "mqtt.qdcf");
     ExpectFound("s", "lower", "2", "mqtt");
     ExpectFound("s", "mixed", "1", "MQTT");  // "Mqtt.QDCF" sorts before "mqtt.qdcf"
-    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "upper", "3") + "]}"), "MQTT.qdcf");
+    WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "upper", "3") + "]}"),
+                       "MQTT.qdcf");
     ExpectFound("s", "upper", "3", "MQTT");
 }
 
@@ -201,7 +207,8 @@ TEST_F(CredentialProviderTest, BadFilesGiveNotFoundWithoutCrash) {
 
 TEST_F(CredentialProviderTest, MatchingEntryIsFoundWhateverItsValuesTurnInto) {
     // Values that do not decrypt become empty texts.
-    WriteConfiguration(Protected(R"({"driversec":[{"station":"s","username":"","password":"XYZ"}]})"));
+    WriteConfiguration(
+        Protected(R"({"driversec":[{"station":"s","username":"","password":"XYZ"}]})"));
     ExpectFound("s", "", "");
 
     // Written under a pass phrase by one account, read by another: the station is found, but its

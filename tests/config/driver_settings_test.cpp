@@ -19,14 +19,30 @@ using testsupport::W;
 // The 24 required keys, each with a value no other key has, so a field read from the wrong key
 // shows up.
 const std::vector<std::pair<std::string, std::string>> kRequiredKeys = {
-    {"CallOldInterrupt", "0"},   {"EnableIR", "0"},          {"BaudRate", "9600"},
-    {"Long1", "60"},             {"Long2", "7"},             {"ControlRts", "6"},
-    {"DataBits", "8"},           {"Parity", "2"},            {"Port", "3"},
-    {"Retries", "5"},            {"StopBits", "1"},          {"VerifyCts", "4"},
-    {"CustomSerialPort", "\"COM9\""}, {"Station", "\"st\""}, {"Str1", "\"client-1\""},
-    {"Str2", "\"s2\""},          {"RxBufLen", "512"},        {"TimeoutCts", "11"},
-    {"TimeoutEndRx", "12"},      {"TimeoutRxChar", "13"},    {"TimeoutStartRx", "2000"},
-    {"TxBufLen", "256"},         {"DriverAuthentication", "\"0\""}, {"AppPath", "\"C:/Project\""},
+    {"CallOldInterrupt", "0"},
+    {"EnableIR", "0"},
+    {"BaudRate", "9600"},
+    {"Long1", "60"},
+    {"Long2", "7"},
+    {"ControlRts", "6"},
+    {"DataBits", "8"},
+    {"Parity", "2"},
+    {"Port", "3"},
+    {"Retries", "5"},
+    {"StopBits", "1"},
+    {"VerifyCts", "4"},
+    {"CustomSerialPort", "\"COM9\""},
+    {"Station", "\"st\""},
+    {"Str1", "\"client-1\""},
+    {"Str2", "\"s2\""},
+    {"RxBufLen", "512"},
+    {"TimeoutCts", "11"},
+    {"TimeoutEndRx", "12"},
+    {"TimeoutRxChar", "13"},
+    {"TimeoutStartRx", "2000"},
+    {"TxBufLen", "256"},
+    {"DriverAuthentication", "\"0\""},
+    {"AppPath", "\"C:/Project\""},
 };
 
 DriverSettings BaseRecord() {
@@ -60,7 +76,7 @@ DriverSettings BaseRecord() {
 using Edits = std::vector<std::pair<std::string, std::optional<std::string>>>;
 std::u16string Doc(const Edits& edits = {}, const std::string& tail = "") {
     std::vector<std::pair<std::string, std::optional<std::string>>> members(kRequiredKeys.begin(),
-                                                                             kRequiredKeys.end());
+                                                                            kRequiredKeys.end());
     for (const auto& [key, value] : edits) {
         bool replaced = false;
         for (auto& member : members) {
@@ -83,8 +99,8 @@ std::u16string Doc(const Edits& edits = {}, const std::string& tail = "") {
 
 auto Numbers(const DriverSettings& s) {
     return std::make_tuple(s.port, s.baudRate, s.dataBits, s.stopBits, s.parity, s.timeoutStartRx,
-                           s.timeoutEndRx, s.timeoutRxChar, s.timeoutCts, s.verifyCts,
-                           s.controlRts, s.retries, s.txBufLen, s.rxBufLen, s.long1, s.long2,
+                           s.timeoutEndRx, s.timeoutRxChar, s.timeoutCts, s.verifyCts, s.controlRts,
+                           s.retries, s.txBufLen, s.rxBufLen, s.long1, s.long2,
                            s.driverAuthentication, s.isGXServer);
 }
 auto Texts(const DriverSettings& s) {
@@ -126,10 +142,17 @@ std::vector<SettingsCase> Cases() {
 
         // Numbers: truncated toward zero; beyond 32 bits refused.
         {"number with fraction", Doc({{"BaudRate", "9600.9"}, {"Long1", "-1.5"}, {"Long2", "1e3"}}),
-         [](DriverSettings& s) { s.baudRate = 9600; s.long1 = -1; s.long2 = 1000; }},
+         [](DriverSettings& s) {
+             s.baudRate = 9600;
+             s.long1 = -1;
+             s.long2 = 1000;
+         }},
         {"number at the 32-bit edges",
          Doc({{"BaudRate", "2147483647.9"}, {"Long1", "-2147483648.9"}}),
-         [](DriverSettings& s) { s.baudRate = 2147483647; s.long1 = INT32_MIN; }},
+         [](DriverSettings& s) {
+             s.baudRate = 2147483647;
+             s.long1 = INT32_MIN;
+         }},
         {"number above 32 bits", Doc({{"BaudRate", "2147483648"}}), kRejected},
         {"number below 32 bits", Doc({{"Long2", "-2147483649.5"}}), kRejected},
         {"number too big for a double", Doc({{"Long1", "1e400"}}), kRejected},
@@ -137,10 +160,16 @@ std::vector<SettingsCase> Cases() {
 
         // Integers: low 16 bits for the 16-bit fields, low 15 for Retries.
         {"integers cut to their field width",
-         Doc({{"TimeoutStartRx", "70000"}, {"Retries", "40000"}, {"TxBufLen", "-1"},
-              {"Port", "-2147483648"}, {"RxBufLen", "-0"}}),
+         Doc({{"TimeoutStartRx", "70000"},
+              {"Retries", "40000"},
+              {"TxBufLen", "-1"},
+              {"Port", "-2147483648"},
+              {"RxBufLen", "-0"}}),
          [](DriverSettings& s) {
-             s.timeoutStartRx = 4464; s.retries = 7232; s.txBufLen = 65535; s.port = INT32_MIN;
+             s.timeoutStartRx = 4464;
+             s.retries = 7232;
+             s.txBufLen = 65535;
+             s.port = INT32_MIN;
              s.rxBufLen = 0;
          }},
         {"retries 32768 keeps none of its bits", Doc({{"Retries", "32768"}}),
@@ -156,11 +185,20 @@ std::vector<SettingsCase> Cases() {
         // Strings.
         {"strings end at a zero character",
          Doc({{"Str2", R"("ab\u0000cd")"}, {"Station", R"("caf\u00e9")"}}),
-         [](DriverSettings& s) { s.str2 = u"ab"; s.station = u"caf\u00e9"; }},
+         [](DriverSettings& s) {
+             s.str2 = u"ab";
+             s.station = u"caf\u00e9";
+         }},
         {"empty strings are accepted", Doc({{"Str1", "\"\""}, {"AppPath", "\"\""}}),
-         [](DriverSettings& s) { s.str1.clear(); s.appPath.clear(); }},
+         [](DriverSettings& s) {
+             s.str1.clear();
+             s.appPath.clear();
+         }},
         {"wide characters are kept", Doc({{"AppPath", "\"C:/Проекты/Ω\""}, {"Str1", "\"id€\""}}),
-         [](DriverSettings& s) { s.appPath = W("C:/Проекты/Ω"); s.str1 = W("id€"); }},
+         [](DriverSettings& s) {
+             s.appPath = W("C:/Проекты/Ω");
+             s.str1 = W("id€");
+         }},
         {"string as a number", Doc({{"Station", "5"}}), kRejected},
         {"string as null", Doc({{"Str1", "null"}}), kRejected},
         {"string as an array", Doc({{"AppPath", "[\"C:/\"]"}}), kRejected},
@@ -204,12 +242,10 @@ std::vector<SettingsCase> Cases() {
          [](DriverSettings& s) { s.appPath = std::u16string(100000, u'p'); }},
         {"deeply nested unknown value",
          Doc({{"Deep", std::string(100000, '[') + std::string(100000, ']')}}), kBase},
-        {"deeply nested and unclosed", u"{\"Deep\": " + std::u16string(1000000, u'['),
-         kRejected},
+        {"deeply nested and unclosed", u"{\"Deep\": " + std::u16string(1000000, u'['), kRejected},
 
         // TLS: the certificate list hangs off the CA file.
-        {"certificates ignored without a CA file", Doc({{"certificates", "\"nonsense\""}}),
-         kBase},
+        {"certificates ignored without a CA file", Doc({{"certificates", "\"nonsense\""}}), kBase},
         {"CA file without certificates", Doc({}, ca),
          [](DriverSettings& s) { s.tls.caFilePath = u"certs/ca.pem"; }},
         {"empty CA file", Doc({{"ca_file_path", "\"\""}, {"certificates", "[]"}}), kBase},
@@ -226,8 +262,7 @@ std::vector<SettingsCase> Cases() {
         {"CA file as a number", Doc({{"ca_file_path", "7"}}), kRejected},
         {"certificates not an array", Doc({}, ca + ", \"certificates\": {}"), kRejected},
         {"certificates null", Doc({}, ca + ", \"certificates\": null"), kRejected},
-        {"certificate not an object", Doc({}, ca + ", \"certificates\": [\"broker\"]"),
-         kRejected},
+        {"certificate not an object", Doc({}, ca + ", \"certificates\": [\"broker\"]"), kRejected},
         {"certificate null", Doc({}, ca + ", \"certificates\": [" + fullCert + ", null]"),
          kRejected},
         {"second certificate without tls_version",
@@ -235,30 +270,43 @@ std::vector<SettingsCase> Cases() {
                      R"(, {"host": "h", "port": "1", "is_self_signed": "0"}])"),
          kRejected},
         {"certificate without host",
-         Doc({}, ca + R"(, "certificates": [{"port": "1", "is_self_signed": "0", "tls_version": ""}])"),
+         Doc({},
+             ca + R"(, "certificates": [{"port": "1", "is_self_signed": "0", "tls_version": ""}])"),
          kRejected},
         {"certificate without port",
-         Doc({}, ca + R"(, "certificates": [{"host": "h", "is_self_signed": "0", "tls_version": ""}])"),
+         Doc({},
+             ca + R"(, "certificates": [{"host": "h", "is_self_signed": "0", "tls_version": ""}])"),
          kRejected},
         {"certificate without is_self_signed",
          Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "tls_version": ""}])"),
          kRejected},
         {"port as a number",
-         Doc({}, ca + R"(, "certificates": [{"host": "h", "port": 1, "is_self_signed": "0", "tls_version": ""}])"),
+         Doc({},
+             ca +
+                 R"(, "certificates": [{"host": "h", "port": 1, "is_self_signed": "0", "tls_version": ""}])"),
          kRejected},
         {"is_self_signed as a boolean",
-         Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": true, "tls_version": ""}])"),
+         Doc({},
+             ca +
+                 R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": true, "tls_version": ""}])"),
          kRejected},
         {"crt_file_paths not an array",
-         Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "0", "tls_version": "", "crt_file_paths": "a.crt"}])"),
+         Doc({},
+             ca +
+                 R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "0", "tls_version": "", "crt_file_paths": "a.crt"}])"),
          kRejected},
         {"crt_file_paths holding a number",
-         Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "0", "tls_version": "", "crt_file_paths": ["a.crt", 2]}])"),
+         Doc({},
+             ca +
+                 R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "0", "tls_version": "", "crt_file_paths": ["a.crt", 2]}])"),
          kRejected},
 
         // Server-hosting keys: optional, stored only.
         {"server keys", Doc({{"GXServerCLSID", "\"{0A1B}\""}, {"IsGXServer", "\"1\""}}),
-         [](DriverSettings& s) { s.gxServerClsid = u"{0A1B}"; s.isGXServer = true; }},
+         [](DriverSettings& s) {
+             s.gxServerClsid = u"{0A1B}";
+             s.isGXServer = true;
+         }},
         {"server flag other than \"1\"", Doc({{"IsGXServer", "\"yes\""}}), kBase},
         {"server flag as a number", Doc({{"IsGXServer", "1"}}), kRejected},
         {"server id as null", Doc({{"GXServerCLSID", "null"}}), kRejected},

@@ -12,10 +12,10 @@
 #include "crypto/data_protection_format.h"
 #include "crypto/data_protection_writer.h"
 #include "crypto/os_encryptor.h"
-#include "mqtt/text_conversion.h"
 #include "platform/system_identity.h"
 #include "support/child_process.h"
 #include "support/wide_text.h"
+#include "text/latin1.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ std::u16string Seal(const std::u16string& text) {
     EXPECT_TRUE(cryptolibrary::OSEncryptor(false).EncryptText(text.c_str(), hex));
     return hex;
 }
-std::u16string InnerText(const std::u16string& key, const std::u16string& identifier = kIdentifier) {
+std::u16string InnerText(const std::u16string& key,
+                         const std::u16string& identifier = kIdentifier) {
     return u"1\n" + identifier + u"\nr1\nr2\nr3\n" + key + u"\nr4";
 }
 std::u16string Record(const std::u16string& value, const std::u16string& identifier = kIdentifier,
@@ -52,19 +53,24 @@ std::u16string Record(const std::u16string& value, const std::u16string& identif
 }
 
 // A file's lines, joined as on disk.
-std::string FileText(const std::vector<std::u16string>& lines, const std::string& lineEnd = "\r\n") {
+std::string FileText(const std::vector<std::u16string>& lines,
+                     const std::string& lineEnd = "\r\n") {
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? lineEnd : "") + mqttdrv::NarrowText(lines[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i ? lineEnd : "") + mqttdrv::NarrowText(lines[i]);
     return text;
 }
-std::string FileWith(const std::u16string& flag, const std::u16string& checkBlock, const std::u16string& innerBlock,
+std::string FileWith(const std::u16string& flag, const std::u16string& checkBlock,
+                     const std::u16string& innerBlock,
                      const std::u16string& identifier = kIdentifier) {
     return FileText({u"1", identifier, flag, u"r0", checkBlock, innerBlock});
 }
-std::string CustomKeyFile() { return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey))); }
+std::string CustomKeyFile() {
+    return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey)));
+}
 
 class DataProtectionManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ActAsUser("alice"); }
     void ActAsUser(const std::string& name) {
         const std::string home = temp_.File("home-" + name);
@@ -78,12 +84,17 @@ protected:
                         const std::optional<std::string>& sharedFile = std::nullopt) {
         const std::string folder = temp_.File("project" + std::to_string(++projects_));
         fs::create_directories(folder + "/DataProtection");
-        if (deviceFile) testsupport::WriteWholeFile(folder + "/DataProtection/" + DeviceName() + ".dpf", *deviceFile);
-        if (sharedFile) testsupport::WriteWholeFile(folder + "/DataProtection/DataProtectionFile.dpf", *sharedFile);
+        if (deviceFile)
+            testsupport::WriteWholeFile(folder + "/DataProtection/" + DeviceName() + ".dpf",
+                                        *deviceFile);
+        if (sharedFile)
+            testsupport::WriteWholeFile(folder + "/DataProtection/DataProtectionFile.dpf",
+                                        *sharedFile);
         return folder;
     }
     static std::string DeviceName() {
-        return testsupport::U8(mqttdrv::platform::UserName()) + "_" + mqttdrv::platform::HostName().value_or("");
+        return testsupport::U8(mqttdrv::platform::UserName()) + "_" +
+               mqttdrv::platform::HostName().value_or("");
     }
 
     testsupport::TempDirectory temp_{"dpm"};
@@ -98,39 +109,64 @@ TEST_F(DataProtectionManagerTest, EveryStatusComesFromItsFile) {
     };
     const std::vector<Case> cases{
         {"custom key", [] { return CustomKeyFile(); }, ProtectionStatus::CustomKey},
-        {"written by the tool's writer", [] { return *mqttdrv::BuildDataProtectionFile(u"pass phrase"); },
+        {"written by the tool's writer",
+         [] { return *mqttdrv::BuildDataProtectionFile(u"pass phrase"); },
          ProtectionStatus::CustomKey},
-        {"default key", [] { return *mqttdrv::BuildDataProtectionFile(u""); }, ProtectionStatus::DefaultKey},
+        {"default key", [] { return *mqttdrv::BuildDataProtectionFile(u""); },
+         ProtectionStatus::DefaultKey},
         {"default key whatever the flag says",
          [] { return FileWith(u"1", CheckBlock(kDefaultKey), Seal(InnerText(kDefaultKey))); },
          ProtectionStatus::DefaultKey},
-        {"check block of the empty text", [] { return FileWith(u"1", Aes(kProjectKey, u""), Seal(InnerText(kProjectKey))); },
+        {"check block of the empty text",
+         [] { return FileWith(u"1", Aes(kProjectKey, u""), Seal(InnerText(kProjectKey))); },
          ProtectionStatus::CheckBlockEmpty},
         {"check block without marker",
-         [] { return FileWith(u"1", Aes(kProjectKey, u"<config></config>\n1"), Seal(InnerText(kProjectKey))); },
+         [] {
+             return FileWith(u"1", Aes(kProjectKey, u"<config></config>\n1"),
+                             Seal(InnerText(kProjectKey)));
+         },
          ProtectionStatus::CheckBlockMismatch},
-        {"check block of odd length", [] { return FileWith(u"1", u"ABC", Seal(InnerText(kProjectKey))); },
+        {"check block of odd length",
+         [] { return FileWith(u"1", u"ABC", Seal(InnerText(kProjectKey))); },
          ProtectionStatus::CheckBlockUnreadable},
         {"empty check block", [] { return FileWith(u"1", u"", Seal(InnerText(kProjectKey))); },
          ProtectionStatus::CheckBlockUnreadable},
-        {"inner block not sealed, custom flag", [] { return FileWith(u"1", CheckBlock(kProjectKey), u"00112233"); },
+        {"inner block not sealed, custom flag",
+         [] { return FileWith(u"1", CheckBlock(kProjectKey), u"00112233"); },
          ProtectionStatus::InnerBlockUnreadable},
-        {"inner block not sealed, default flag", [] { return FileWith(u"0", CheckBlock(kProjectKey), u"00112233"); },
+        {"inner block not sealed, default flag",
+         [] { return FileWith(u"0", CheckBlock(kProjectKey), u"00112233"); },
          ProtectionStatus::DefaultKey},
         {"inner block of six lines",
-         [] { return FileWith(u"1", CheckBlock(kProjectKey), Seal(u"1\n" + kIdentifier + u"\n\n\n\n" + kProjectKey)); },
+         [] {
+             return FileWith(u"1", CheckBlock(kProjectKey),
+                             Seal(u"1\n" + kIdentifier + u"\n\n\n\n" + kProjectKey));
+         },
          ProtectionStatus::InnerBlockUnreadable},
         {"inner block with another identifier",
-         [] { return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey, u"0" + kIdentifier.substr(1)))); },
+         [] {
+             return FileWith(u"1", CheckBlock(kProjectKey),
+                             Seal(InnerText(kProjectKey, u"0" + kIdentifier.substr(1))));
+         },
          ProtectionStatus::InnerIdentifierMismatch},
         {"inner key that does not open the check block",
-         [] { return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(mqttdrv::ProjectKeyText(u"other")))); },
+         [] {
+             return FileWith(u"1", CheckBlock(kProjectKey),
+                             Seal(InnerText(mqttdrv::ProjectKeyText(u"other"))));
+         },
          ProtectionStatus::CheckBlockUnreadable},
-        {"five lines", [] { return FileText({u"1", kIdentifier, u"1", u"", CheckBlock(kProjectKey)}); },
+        {"five lines",
+         [] {
+             return FileText({u"1", kIdentifier, u"1", u"", CheckBlock(kProjectKey)});
+         },
          ProtectionStatus::FileTooShort},
-        {"garbage", [] { return std::string("\x01\xff garbage \x00 bytes", 18); }, ProtectionStatus::FileTooShort},
+        {"garbage", [] { return std::string("\x01\xff garbage \x00 bytes", 18); },
+         ProtectionStatus::FileTooShort},
         {"file with another identifier",
-         [] { return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey)), kIdentifier + u"0"); },
+         [] {
+             return FileWith(u"1", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey)),
+                             kIdentifier + u"0");
+         },
          ProtectionStatus::FileIdentifierMismatch},
     };
     for (const Case& c : cases) {
@@ -138,7 +174,8 @@ TEST_F(DataProtectionManagerTest, EveryStatusComesFromItsFile) {
         const bool usable = manager.Init(W(Project(c.file())).c_str());
         EXPECT_EQ(manager.Status(), c.expected) << c.name;
         EXPECT_EQ(usable, manager.IsUsable()) << c.name;
-        EXPECT_EQ(usable, c.expected == ProtectionStatus::DefaultKey || c.expected == ProtectionStatus::CustomKey)
+        EXPECT_EQ(usable, c.expected == ProtectionStatus::DefaultKey ||
+                              c.expected == ProtectionStatus::CustomKey)
             << c.name;
     }
 }
@@ -171,9 +208,12 @@ TEST_F(DataProtectionManagerTest, DirectoryArgumentAndFolderFailures) {
     for (const std::string& argument : {folder + "/", folder + "\nsecond line\nthird"}) {
         DataProtectionManager manager;
         EXPECT_TRUE(manager.Init(W(argument).c_str()));
-        EXPECT_EQ(manager.SharedFilePath(), W(folder + "/DataProtection/DataProtectionFile.dpf")) << argument;
+        EXPECT_EQ(manager.SharedFilePath(), W(folder + "/DataProtection/DataProtectionFile.dpf"))
+            << argument;
     }
-    for (const char16_t* argument : {static_cast<const char16_t*>(nullptr), u"", u"\n" u"/tmp"}) {
+    for (const char16_t* argument : {static_cast<const char16_t*>(nullptr), u"",
+                                     u"\n"
+                                     u"/tmp"}) {
         DataProtectionManager manager;
         EXPECT_FALSE(manager.Init(argument));
         EXPECT_EQ(manager.Status(), ProtectionStatus::NoDirectory);
@@ -222,8 +262,8 @@ TEST_F(DataProtectionManagerTest, TheSharedFileStandsInForAMissingOrEmptyDeviceF
 }
 
 TEST_F(DataProtectionManagerTest, CarriageReturnsBeforeLineFeedsAreDropped) {
-    const std::vector<std::u16string> lines{u"1", kIdentifier, u"1", u"", CheckBlock(kProjectKey),
-                                            Seal(InnerText(kProjectKey))};
+    const std::vector<std::u16string> lines{
+        u"1", kIdentifier, u"1", u"", CheckBlock(kProjectKey), Seal(InnerText(kProjectKey))};
     for (const char* lineEnd : {"\n", "\r\n"}) {
         DataProtectionManager manager;
         manager.Init(W(Project(FileText(lines, lineEnd))).c_str());
@@ -292,7 +332,8 @@ TEST_F(DataProtectionManagerTest, ValuesUnderACustomKey) {
 TEST_F(DataProtectionManagerTest, UnusableFileTurnsEveryValueIntoTheInvalidMarker) {
     DataProtectionManager manager;
     EXPECT_FALSE(manager.Init(W(Project(FileText({u"1", kIdentifier, u"1", u"", u"x"}))).c_str()));
-    for (const std::u16string& stored : {Aes(kProjectKey, Record(u"pw")), std::u16string(u"plain")}) {
+    for (const std::u16string& stored :
+         {Aes(kProjectKey, Record(u"pw")), std::u16string(u"plain")}) {
         std::u16string out;
         EXPECT_FALSE(manager.UnprotectValue(stored.c_str(), out));
         EXPECT_EQ(out, kInvalid);

@@ -16,7 +16,7 @@ namespace {
 using cryptolibrary::OSEncryptor;
 
 class OSEncryptorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ActAsUser("alice"); }
     // Each test runs in its own process; a user is a data folder of its own.
     void ActAsUser(const std::string& name) {
@@ -44,8 +44,8 @@ std::u16string Lower(std::u16string text) {
 }
 
 TEST_F(OSEncryptorTest, TextsRoundTripInBothScopesAsUpperCaseHex) {
-    const std::vector<std::u16string> texts{u"", u"a", u"p\u00e4ssw\u00f6rd \u20ac", u"\U0001F600 pair",
-                                            std::u16string(2000, u'x')};
+    const std::vector<std::u16string> texts{u"", u"a", u"p\u00e4ssw\u00f6rd \u20ac",
+                                            u"\U0001F600 pair", std::u16string(2000, u'x')};
     for (bool machineScope : {false, true}) {
         const OSEncryptor encryptor(machineScope);
         for (const std::u16string& text : texts) {
@@ -72,8 +72,9 @@ TEST_F(OSEncryptorTest, FailuresLeaveTheOutputAlone) {
     std::u16string flipped = hex;
     flipped[hex.size() / 2] = flipped[hex.size() / 2] == u'0' ? u'1' : u'0';
 
-    const std::vector<std::u16string> bad{u"",        hex.substr(1), hex.substr(0, hex.size() - 2), flipped,
-                                          hex + u"00", u"ZZ" + hex.substr(2), std::u16string(hex.size(), u'G')};
+    const std::vector<std::u16string> bad{
+        u"",         hex.substr(1),         hex.substr(0, hex.size() - 2),   flipped,
+        hex + u"00", u"ZZ" + hex.substr(2), std::u16string(hex.size(), u'G')};
     for (const std::u16string& input : bad) {
         std::u16string out = u"unchanged";
         EXPECT_FALSE(encryptor.DecryptText(input.c_str(), out)) << input.size();
@@ -105,9 +106,11 @@ TEST_F(OSEncryptorTest, UserScopeIsBoundToTheAccountMachineScopeIsNot) {
 TEST_F(OSEncryptorTest, SealedBytesWithoutTerminatingUnitAreRejected) {
     // Sealed with the encryptor's fixed entropy, but not as EncryptText writes them.
     const mqttdrv::platform::Bytes entropy{0x4D, 0x51};
-    const std::vector<mqttdrv::platform::Bytes> plains{{}, {0x41}, {0x00}, {0x41, 0x00}, {0x00, 0x41, 0x00}};
+    const std::vector<mqttdrv::platform::Bytes> plains{
+        {}, {0x41}, {0x00}, {0x41, 0x00}, {0x00, 0x41, 0x00}};
     for (const auto& plain : plains) {
-        const auto blob = mqttdrv::platform::ProtectData(plain, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);
+        const auto blob = mqttdrv::platform::ProtectData(
+            plain, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);
         ASSERT_TRUE(blob);
         std::u16string hex;
         mqttdrv::BytesToHex(*blob, hex);
@@ -117,7 +120,8 @@ TEST_F(OSEncryptorTest, SealedBytesWithoutTerminatingUnitAreRejected) {
     }
     // Two zero bytes at the end suffice; the text ends at its first zero unit.
     const mqttdrv::platform::Bytes embedded{0x41, 0x00, 0x00, 0x00, 0x42, 0x00, 0x00, 0x00};
-    const auto blob = mqttdrv::platform::ProtectData(embedded, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);
+    const auto blob = mqttdrv::platform::ProtectData(
+        embedded, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);
     ASSERT_TRUE(blob);
     std::u16string hex;
     mqttdrv::BytesToHex(*blob, hex);

@@ -19,7 +19,7 @@ namespace {
 using namespace testsupport;
 
 class AuthenticationTest : public ::testing::Test {
-protected:
+  protected:
     AuthenticationTest() : home_("mqttdrv-auth-home"), project_("mqttdrv-auth-project") {}
 
     void SetUp() override {
@@ -36,7 +36,8 @@ protected:
 
     void StoreCredentials(const std::string& user, const std::string& password) {
         const ToolRun run = RunCredentialsTool(
-            {"set", "--project", project_.Path(), "--station", station_, "--user", user}, password + "\n");
+            {"set", "--project", project_.Path(), "--station", station_, "--user", user},
+            password + "\n");
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
 
@@ -116,3 +117,22 @@ TEST_F(AuthenticationTest, SwitchedOffConnectsAnonymously) {
 }
 
 }  // namespace
+
+TEST_F(AuthenticationTest, WriteStartThatOpensTheConnectionUsesTheStoredCredentials) {
+    StoreCredentials("plant", "s3cret");
+    Open(true);
+    hoststandin::ItemRecord value;
+    value.SetText(u"7");
+    int32_t status = -1;
+    ASSERT_EQ(
+        UDrvWriteItemStartW(W(station_).c_str(), u"", u"secured/setpoint", value.Raw(), &status), 1)
+        << broker_->LogText();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(broker_->WaitForLog("u'plant'", std::chrono::seconds(5)));
+    bool confirmed = false;
+    for (int i = 0; i < 500 && !confirmed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        confirmed = UDrvWriteItemFinish(0) == 1;
+    }
+    EXPECT_TRUE(confirmed);
+}

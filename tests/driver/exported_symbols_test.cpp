@@ -7,6 +7,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "mqtt_driver/udrv_entry_points.h"
 
 namespace {
 
@@ -14,7 +15,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
     std::set<std::string> names;
     testsupport::TempDirectory scratch("symbols");
     const std::string listing = scratch.File("nm.txt");
-    if (testsupport::RunProgram({"nm", "-D", "--defined-only", library}, listing, std::chrono::seconds(60)) != 0) {
+    if (testsupport::RunProgram({"nm", "-D", "--defined-only", library}, listing,
+                                std::chrono::seconds(60)) != 0) {
         return names;
     }
     std::istringstream lines(testsupport::ReadWholeFile(listing));
@@ -26,12 +28,10 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
 }
 
 TEST(ExportedSymbols, OnlyTheNineteenEntryPoints) {
-    const std::set<std::string> expected = {
-        "UDrvOpenW", "UDrvOpenExt2W", "UDrvClose", "UDrvGetTypeW", "UDrvSetDriverTaskInterface",
-        "UDrvValidHeaderW", "UDrvValidAddressW", "UDrvValidAddressExW", "UDrvGetHeaderAddressW",
-        "UDrvCompareAddressW", "UDrvAddGroupW", "UDrvRemoveGroup", "UDrvReadGroupStartExW",
-        "UDrvReadGroupStartEx2", "UDrvReadGroupFinishExtW", "UDrvWriteItemStartW",
-        "UDrvWriteItemFinish", "UDrvWriteGroupStartW", "UDrvWriteGroupFinish"};
+#define MQTTDRV_ENTRY_POINT_NAME(name) #name,
+    const std::set<std::string> expected = {UDRV_ENTRY_POINTS(MQTTDRV_ENTRY_POINT_NAME)};
+#undef MQTTDRV_ENTRY_POINT_NAME
+    ASSERT_EQ(expected.size(), 19u);
     const std::set<std::string> exported = DefinedDynamicSymbols(MQTTDRV_DRIVER_LIBRARY);
     EXPECT_EQ(exported, expected);
 }

@@ -13,7 +13,7 @@ namespace mqttdrv {
 namespace {
 
 struct Resolved {
-    std::string topic;
+    std::u16string topic;
     PayloadFormat format;
 };
 
@@ -30,35 +30,44 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
     struct Case {
         std::u16string header;
         std::u16string address;
-        Resolved typed;                      // resolved as typed
-        std::optional<Resolved> validated;   // resolved after validation; nullopt: rejected
+        Resolved typed;                     // resolved as typed
+        std::optional<Resolved> validated;  // resolved after validation; nullopt: rejected
     };
     const auto plain = PayloadFormat::Plain;
     const auto hex = PayloadFormat::Hex;
     const std::u16string longHeader(3000, u'h');
     const std::vector<Case> cases = {
-        {u"plant/line1/", u"temp|str", {"plant/line1/temp|str", plain},
-         Resolved{"plant/line1/temp", plain}},
-        {u"dev/", u"raw|Hex", {"dev/raw|Hex", plain}, Resolved{"dev/raw", hex}},
-        {u"", u"temp|STR", {"temp", plain}, Resolved{"temp", plain}},
-        {u"plant/", u"", {"plant/", plain}, Resolved{"plant/", plain}},
-        {u"", u"", {"", plain}, Resolved{"", plain}},
-        {u"", u"|HEX", {"", hex}, Resolved{"", hex}},
-        {u"", u"a|STRx", {"a|STRx", plain}, Resolved{"a|STRx", plain}},
+        {u"plant/line1/",
+         u"temp|str",
+         {u"plant/line1/temp|str", plain},
+         Resolved{u"plant/line1/temp", plain}},
+        {u"dev/", u"raw|Hex", {u"dev/raw|Hex", plain}, Resolved{u"dev/raw", hex}},
+        {u"", u"temp|STR", {u"temp", plain}, Resolved{u"temp", plain}},
+        {u"plant/", u"", {u"plant/", plain}, Resolved{u"plant/", plain}},
+        {u"", u"", {u"", plain}, Resolved{u"", plain}},
+        {u"", u"|HEX", {u"", hex}, Resolved{u"", hex}},
+        {u"", u"a|STRx", {u"a|STRx", plain}, Resolved{u"a|STRx", plain}},
         // No separator is inserted; a suffix may straddle header and address.
-        {u"plant", u"temp", {"planttemp", plain}, Resolved{"planttemp", plain}},
-        {u"a|S", u"TR", {"a", plain}, Resolved{"a", plain}},
-        {u"a|H", u"ex", {"a|Hex", plain}, Resolved{"a|Hex", plain}},
-        {u"dev|HEX", u"/x", {"dev|HEX/x", plain}, Resolved{"dev|HEX/x", plain}},
+        {u"plant", u"temp", {u"planttemp", plain}, Resolved{u"planttemp", plain}},
+        {u"a|S", u"TR", {u"a", plain}, Resolved{u"a", plain}},
+        {u"a|H", u"ex", {u"a|Hex", plain}, Resolved{u"a|Hex", plain}},
+        {u"dev|HEX", u"/x", {u"dev|HEX/x", plain}, Resolved{u"dev|HEX/x", plain}},
         // Wildcards cannot name an item.
-        {u"site/#", u"x", {"site/#x", plain}, std::nullopt},
-        {u"s/", u"sensors/+/temp", {"s/sensors/+/temp", plain}, std::nullopt},
-        {u"s/", u"\u012B", {"s/+", plain}, std::nullopt},
-        // Wide characters are carried by their low byte.
-        {u"s/", u"temp\u20AC|hex", {"s/temp\xAC|hex", plain}, Resolved{"s/temp\xAC", hex}},
+        {u"site/#", u"x", {u"site/#x", plain}, std::nullopt},
+        {u"s/", u"sensors/+/temp", {u"s/sensors/+/temp", plain}, std::nullopt},
+        // Characters beyond ASCII are kept as typed: U+012B is no '+', U+20AC stays a euro sign,
+        // and U+0100 cuts nothing short.
+        {u"s/", u"\u012B", {u"s/\u012B", plain}, Resolved{u"s/\u012B", plain}},
+        {u"s/", u"temp\u20AC|hex", {u"s/temp\u20AC|hex", plain}, Resolved{u"s/temp\u20AC", hex}},
+        {u"s/",
+         u"temp\u0100xyz|str",
+         {u"s/temp\u0100xyz|str", plain},
+         Resolved{u"s/temp\u0100xyz", plain}},
         // Validation writes back at most 1023 characters.
-        {longHeader, u"x|hex", {std::string(3000, 'h') + "x|hex", plain},
-         Resolved{std::string(1023, 'h') + "x", hex}},
+        {longHeader,
+         u"x|hex",
+         {std::u16string(3000, u'h') + u"x|hex", plain},
+         Resolved{std::u16string(1023, u'h') + u"x", hex}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::U8(c.header.substr(0, 20) + u" + " + c.address));
@@ -70,6 +79,37 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
         if (!validated) continue;
         EXPECT_EQ(validated->topic, c.validated->topic);
         EXPECT_EQ(validated->format, c.validated->format);
+    }
+}
+
+TEST(ItemAddressTest, SelectsFormatByTheExactSuffix) {
+    struct Case {
+        std::u16string joined;
+        std::u16string topic;
+        PayloadFormat format;
+    };
+    const std::vector<Case> cases = {
+        {u"plant/line1/temp|STR", u"plant/line1/temp", PayloadFormat::Plain},
+        {u"dev/raw|HEX", u"dev/raw", PayloadFormat::Hex},
+        {u"plant/temp", u"plant/temp", PayloadFormat::Plain},
+        {u"|HEX", u"", PayloadFormat::Hex},
+        {u"|STR", u"", PayloadFormat::Plain},
+        {u"HEX", u"HEX", PayloadFormat::Plain},
+        {u"", u"", PayloadFormat::Plain},
+        // Only the exact upper-case suffix counts; anything else is part of the topic.
+        {u"a|str", u"a|str", PayloadFormat::Plain},
+        {u"a|Hex", u"a|Hex", PayloadFormat::Plain},
+        {u"a|STRx", u"a|STRx", PayloadFormat::Plain},
+        // Only the last suffix is removed.
+        {u"a|HEX|STR", u"a|HEX", PayloadFormat::Plain},
+        {u"a|STR|HEX", u"a|STR", PayloadFormat::Hex},
+        {std::u16string(u"a\0|HEX", 6), std::u16string(u"a\0", 2), PayloadFormat::Hex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testsupport::U8(c.joined));
+        const FormattedTopic result = ResolveTopic(c.joined, u"");
+        EXPECT_EQ(result.topic, c.topic);
+        EXPECT_EQ(result.format, c.format);
     }
 }
 

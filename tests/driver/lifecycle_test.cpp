@@ -36,9 +36,10 @@ TEST(Lifecycle, ClassicOpenTakesTheRecordsValuesAsTheyAre) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::u16string(version), u"1.5.0");
     const auto& state = mqttdrv::TheDriverState();
-    EXPECT_EQ(state.connectionTimeout, 500);  // no floor for the classic form
-    EXPECT_EQ(state.keepAliveInterval, 17);
-    EXPECT_EQ(state.clientId, "plant-\xE9");
+    const mqttdrv::ConnectionParameters& parameters = state.sessions.Parameters();
+    EXPECT_EQ(parameters.connectionTimeoutMs, 500);  // no floor for the classic form
+    EXPECT_EQ(parameters.keepAliveSeconds, 17);
+    EXPECT_EQ(parameters.clientId, "plant-\xC3\xA9");  // UTF-8, as the protocol carries it
     EXPECT_FALSE(state.settingsAsRead.driverAuthentication);
     EXPECT_TRUE(state.settingsAsApplied.tls.caFilePath.empty());
 }
@@ -54,10 +55,11 @@ TEST(Lifecycle, DocumentOpenAppliesTimeoutFloorKeepAliveAndClientId) {
         options.keepAliveSeconds = 25;
         options.clientId = "hmi-7";
         ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0) << c.timeoutStartRx;
-        const auto& state = mqttdrv::TheDriverState();
-        EXPECT_EQ(state.connectionTimeout, c.expected) << c.timeoutStartRx;
-        EXPECT_EQ(state.keepAliveInterval, 25);
-        EXPECT_EQ(state.clientId, "hmi-7");
+        const mqttdrv::ConnectionParameters& parameters =
+            mqttdrv::TheDriverState().sessions.Parameters();
+        EXPECT_EQ(parameters.connectionTimeoutMs, c.expected) << c.timeoutStartRx;
+        EXPECT_EQ(parameters.keepAliveSeconds, 25);
+        EXPECT_EQ(parameters.clientId, "hmi-7");
     }
 }
 
@@ -77,7 +79,7 @@ TEST(Lifecycle, RejectedDocumentKeepsBindingAndAppliedSettings) {
     const auto& state = mqttdrv::TheDriverState();
     EXPECT_FALSE(state.settingsAsRead.driverAuthentication);  // the default record
     EXPECT_EQ(state.settingsAsApplied.appPath, u"/proj");     // the last good one stays
-    EXPECT_EQ(state.connectionTimeout, 2500);
+    EXPECT_EQ(state.sessions.Parameters().connectionTimeoutMs, 2500);
     EXPECT_EQ(OpenWithDocument(SettingsDocument()), 0);
     EXPECT_EQ(hoststandin::LoadCount(), loads);
 }
@@ -116,7 +118,8 @@ TEST(Lifecycle, GroupsSurviveCloseAndUnknownGroupReadsNothing) {
     EXPECT_EQ(status, 1234);
     EXPECT_EQ(UDrvReadGroupFinishExtW(nullptr, 0, 0), 1);
     EXPECT_EQ(testsupport::LogLinesUtf8(),
-              std::vector<std::string>{"Broker did not send an updated message since last reading command."});
+              std::vector<std::string>{
+                  "Broker did not send an updated message since last reading command."});
     UDrvRemoveGroup(5);
     UDrvRemoveGroup(12345);
     EXPECT_EQ(groups.count(5), 0u);
@@ -147,7 +150,9 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
     int32_t status = 0;
     ASSERT_EQ(UDrvOpenW(0, record.data(), nullptr, &status), 1);
     testsupport::AddressList items({u"t"});
-    EXPECT_EQ(UDrvReadGroupStartExW(u"SSL://127.0.0.1:1", u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(
+        UDrvReadGroupStartExW(u"SSL://127.0.0.1:1", u"", items.Data(), items.Count(), &status, 1),
+        0);
     EXPECT_EQ(status, 10);
     hoststandin::ItemRecord value;
     value.SetText(u"1");

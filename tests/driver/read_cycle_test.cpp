@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <ctime>
+#include <thread>
 
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
@@ -20,12 +20,13 @@ namespace {
 using namespace testsupport;
 
 constexpr const char* kUpdated = "Topics updated.";
-constexpr const char* kNoUpdate = "Broker did not send an updated message since last reading command.";
+constexpr const char* kNoUpdate =
+    "Broker did not send an updated message since last reading command.";
 constexpr uint16_t kGood = 0xC0;
 constexpr uint16_t kUncertain = 0x40;
 
 class ReadCycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
         ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
@@ -34,7 +35,8 @@ protected:
     void TearDown() override { UDrvClose(); }
 
     // Publishes once the driver's subscription of the topic has reached the broker.
-    bool Publish(const std::string& topic, const std::string& payload, PublishOptions options = {}) {
+    bool Publish(const std::string& topic, const std::string& payload,
+                 PublishOptions options = {}) {
         return WaitForSubscription(broker_, topic) &&
                RunMosquittoPub(broker_.Endpoint(), topic, payload, options);
     }
@@ -61,7 +63,7 @@ TEST_F(ReadCycleTest, FirstReadSubscribesThenMessagesReadGoodAndStayGood) {
     EXPECT_EQ(records.Quality(0), kUncertain);
     EXPECT_EQ(records.Text(0), u"host value");  // the host's own value and stamp
     EXPECT_EQ(records.TimeStamp(0), 0x01D0000012345678ULL);
-    EXPECT_EQ(records.Text(1), u"");  // the host has no value for this one
+    EXPECT_EQ(records.Text(1), u"");                      // the host has no value for this one
     EXPECT_EQ(task.LastRequest(), std::make_pair(4, 1));  // base number 5 gives first id 4
     EXPECT_EQ(LastLogLine(), kNoUpdate);
 
@@ -130,7 +132,8 @@ TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
     ASSERT_TRUE(Publish("len81", std::string(81, 'x')));
     ASSERT_TRUE(Publish("len82", std::string(82, 'y')));
     ASSERT_TRUE(Publish("long", std::string(600, '\x5A')));
-    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, i));
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, i));
     EXPECT_EQ(records.ValueType(0), 3);
     EXPECT_EQ(records.ValueType(1), 4);
     EXPECT_EQ(records.Text(1).size(), 82u);
@@ -208,7 +211,8 @@ TEST_F(ReadCycleTest, RefusedSubscriptionGivesStatusThreeAndACutRejectionLine) {
     // QoS 5 is not a level the library accepts.
     const std::u16string station = station_ + u":5";
     int32_t status = 0;
-    EXPECT_EQ(UDrvReadGroupStartExW(station.c_str(), u"", items.Data(), items.Count(), &status, 1), 0);
+    EXPECT_EQ(UDrvReadGroupStartExW(station.c_str(), u"", items.Data(), items.Count(), &status, 1),
+              0);
     EXPECT_EQ(status, 3);
     const auto lines = LogLinesUtf8();
     ASSERT_FALSE(lines.empty());
@@ -216,6 +220,49 @@ TEST_F(ReadCycleTest, RefusedSubscriptionGivesStatusThreeAndACutRejectionLine) {
     EXPECT_EQ(lines.back().substr(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(hoststandin::LogLines().back().size(), 99u);
     EXPECT_EQ(mqttdrv::TheDriverState().readResults.size(), 0u);  // the first item failed already
+}
+
+TEST_F(ReadCycleTest, TopicsTravelAsUtf8AndAreMatchedAsTyped) {
+    // U+00B0 and U+20AC would have been narrowed to invalid UTF-8 (refused by the library) and
+    // U+012B to a '+' wildcard.
+    AddressList items({u"temp\u00B0C", u"price\u20AC", u"a\u012Bb"});
+    hoststandin::ItemRecordArray records(3);
+    ASSERT_EQ(ReadCycle(station_, u"u/", items, records).status, 0);
+    ASSERT_TRUE(
+        Publish("u/temp\xC2\xB0"
+                "C",
+                "21.5"));
+    ASSERT_TRUE(Publish("u/price\xE2\x82\xAC", "3"));
+    ASSERT_TRUE(
+        Publish("u/a\xC4\xAB"
+                "b",
+                "x"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"u/", items, records, 2));
+    ASSERT_TRUE(ReadUntilGood(station_, u"u/", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"21.5");
+    EXPECT_EQ(records.Text(1), u"3");
+    EXPECT_EQ(records.Text(2), u"x");
+}
+
+TEST_F(ReadCycleTest, ItemWithATopicNoBrokerTakesIsRefusedAloneAndTheOthersRead) {
+    // An empty topic, a control character and a lone surrogate: sent, each would make the broker
+    // drop the connection of every item.
+    AddressList items({u"good/1", u"|HEX", u"bad\u0007", u"x\xDC00", u"good/2"});
+    hoststandin::ItemRecordArray records(5);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const ReadOutcome outcome = ReadCycle(station_, u"", items, records);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.status, 3);
+    }
+    EXPECT_EQ(CountLogLines("Subscription rejected by the Broker for topic: "), 2);
+    ASSERT_TRUE(Publish("good/1", "one"));
+    ASSERT_TRUE(Publish("good/2", "two"));
+    ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 4));
+    EXPECT_EQ(records.Text(0), u"one");
+    EXPECT_EQ(records.Text(4), u"two");
+    for (std::size_t bad = 1; bad <= 3; ++bad) EXPECT_EQ(records.Quality(bad), 0x40) << bad;
+    EXPECT_EQ(CountLogLines("MQTT Connection lost."), 0);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 1u);
 }
 
 TEST_F(ReadCycleTest, FinishBeyondTheResultsTakesTheNothingArrivedPath) {
@@ -240,7 +287,8 @@ TEST_F(ReadCycleTest, TimeStampsAreLocalWallClockTime) {
     ASSERT_TRUE(ReadUntilGood(station_, u"", items, records, 0));
     constexpr uint64_t kTicksPerSecond = 10000000ULL;
     constexpr uint64_t kUnixEpochAsFileTime = 11644473600ULL * kTicksPerSecond;
-    const uint64_t utcNow = kUnixEpochAsFileTime + static_cast<uint64_t>(std::time(nullptr)) * kTicksPerSecond;
+    const uint64_t utcNow =
+        kUnixEpochAsFileTime + static_cast<uint64_t>(std::time(nullptr)) * kTicksPerSecond;
     const uint64_t expected = utcNow + (5 * 3600 + 30 * 60) * kTicksPerSecond;
     const uint64_t stamp = records.TimeStamp(0);
     EXPECT_LT(stamp > expected ? stamp - expected : expected - stamp, 5 * kTicksPerSecond);

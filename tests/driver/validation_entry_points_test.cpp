@@ -28,9 +28,12 @@ enum class Entry { Header, Address, AddressLegacy };
 
 int32_t Validate(Entry entry, char16_t* text) {
     switch (entry) {
-        case Entry::Header: return UDrvValidHeaderW(text);
-        case Entry::Address: return UDrvValidAddressExW(text);
-        case Entry::AddressLegacy: return UDrvValidAddressW(123, text);
+        case Entry::Header:
+            return UDrvValidHeaderW(text);
+        case Entry::Address:
+            return UDrvValidAddressExW(text);
+        case Entry::AddressLegacy:
+            return UDrvValidAddressW(123, text);
     }
     return -1;
 }
@@ -59,11 +62,12 @@ TEST(ValidationEntryPointsTest, ValidatesAndNormalisesInPlace) {
         {A, u"sensors/+/temp", 8, u"sensors/+/temp"},
         {A, u"a#", 8, u"a#"},
         {A, u"#", 8, u"#"},
-        {A, u"x\u012B|str", 8, u"x\u012B|str"},  // U+012B is '+' to the library
-        // The text comes back as the driver sees it: low bytes only, up to a zero byte,
-        // at most 1023 characters.
-        {A, u"temp\u20AC|str", 0, u"temp\u00AC|STR"},
-        {A, u"ab\u0100cd|hex", 0, u"ab"},
+        // Characters beyond ASCII come back as typed: U+012B is no '+', U+20AC stays a euro sign
+        // and U+0100 cuts nothing short. Only the suffix changes, and the length is cut to 1023.
+        {A, u"x\u012B|str", 0, u"x\u012B|STR"},
+        {A, u"temp\u20AC|str", 0, u"temp\u20AC|STR"},
+        {A, u"ab\u0100cd|hex", 0, u"ab\u0100cd|HEX"},
+        {A, u"\U0001F600|hex", 0, u"\U0001F600|HEX"},
         {A, longText, 0, std::u16string(1023, u'a')},
         {H, u"plant/line1/", 0, u"plant/line1/"},
         {H, u"dev|hex", 0, u"dev|HEX"},
@@ -111,26 +115,28 @@ TEST(ValidationEntryPointsTest, SplitsItemReferences) {
         {u"", u"", u"", u"", 1, std::nullopt, u""},
         {u"s", u"x", u"s", u":", 0, std::nullopt, u""},
         {u"s", u"x", u"s", u"::::", 0, std::nullopt, u":::"},
-        {u"s", u"h\u20AC:t", u"s", u"h\u20AC:t\u00E9", 1, u"h\u00AC", u"t\u00E9"},
-        {u"s", u"x", u"s", u"a\u0100b:c", 0, u"a", u"c"},
+        // Texts are split and compared as typed, whatever their characters.
+        {u"s", u"h\u20AC:t", u"s", u"h\u20AC:t\u00E9", 1, u"h\u20AC", u"t\u00E9"},
+        {u"s", u"h\u00AC:t", u"s", u"h\u20AC:t", 0, u"h\u20AC", u"t"},
+        {u"s", u"x", u"s", u"a\u0100b:c", 0, u"a\u0100b", u"c"},
         {u"s\u0100", u"h:a", u"s\u0200", u"h:a", 0, u"h", u"a"},
         {u"s", u"h:a", u"s", longHeader + u":" + longAddress, 0, longHeader, longAddress},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.referenceB));
         // Output buffers exactly as large as the expected text, then guards.
-        std::vector<char16_t> header = c.header ? HostBuffer(*c.header)
-                                                : std::vector<char16_t>(kGuardUnits, kGuard);
+        std::vector<char16_t> header =
+            c.header ? HostBuffer(*c.header) : std::vector<char16_t>(kGuardUnits, kGuard);
         std::vector<char16_t> address = HostBuffer(c.address);
         const std::vector<char16_t> expectedHeader = header;
         const std::vector<char16_t> expectedAddress = address;
         std::fill(header.begin(), header.end() - kGuardUnits, kGuard);
         std::fill(address.begin(), address.end() - kGuardUnits, kGuard);
 
-        EXPECT_EQ(UDrvGetHeaderAddressW(c.stationA.c_str(), c.referenceA.c_str(),
-                                        c.stationB.c_str(), c.referenceB.c_str(), header.data(),
-                                        address.data()),
-                  c.result);
+        EXPECT_EQ(
+            UDrvGetHeaderAddressW(c.stationA.c_str(), c.referenceA.c_str(), c.stationB.c_str(),
+                                  c.referenceB.c_str(), header.data(), address.data()),
+            c.result);
         EXPECT_EQ(header, expectedHeader);
         EXPECT_EQ(address, expectedAddress);
     }
@@ -153,12 +159,12 @@ TEST(ValidationEntryPointsTest, OrdersHeaderThenAddress) {
         {u"h", u"a", u"h", u"b", -1},
         {u"h", u"b", u"h", u"a", 1},
         {u"h", u"ab", u"h", u"a", 1},
-        {u"A", u"x", u"a", u"x", -1},           // no case folding
+        {u"A", u"x", u"a", u"x", -1},  // no case folding
         {u"a", u"x", u"A", u"x", 1},
-        {u"ab", u"a", u"a", u"z", 1},            // the header decides first
+        {u"ab", u"a", u"a", u"z", 1},               // the header decides first
         {u"h", u"temp|str", u"h", u"temp|STR", 1},  // no suffix handling
-        {u"h", u"\u00FF", u"h", u"\u0100", -1},  // whole units, not low bytes
-        {u"h", u"\uFFFF", u"h", u"a", 1},        // unsigned
+        {u"h", u"\u00FF", u"h", u"\u0100", -1},     // whole units, not low bytes
+        {u"h", u"\uFFFF", u"h", u"a", 1},           // unsigned
         {nullptr, nullptr, u"", u"", 0},
         {nullptr, u"a", nullptr, u"b", -1},
         {u"h", nullptr, u"h", u"a", -1},

@@ -1,6 +1,5 @@
 // The write cycle against a real broker, checked by a real subscriber.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -18,18 +17,19 @@ using namespace testsupport;
 using namespace std::chrono_literals;
 
 class WriteCycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
         ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
     }
     void TearDown() override { UDrvClose(); }
 
-    int32_t Write(const std::u16string& station, const std::u16string& header, const std::u16string& address,
-                  const std::u16string& value, int32_t& status) {
+    int32_t Write(const std::u16string& station, const std::u16string& header,
+                  const std::u16string& address, const std::u16string& value, int32_t& status) {
         hoststandin::ItemRecord record;
         record.SetText(value);
-        return UDrvWriteItemStartW(station.c_str(), header.c_str(), address.c_str(), record.Raw(), &status);
+        return UDrvWriteItemStartW(station.c_str(), header.c_str(), address.c_str(), record.Raw(),
+                                   &status);
     }
 
     static bool WaitForConfirmation() {
@@ -129,7 +129,8 @@ TEST_F(WriteCycleTest, BurstOfConfirmedWritesArrivesWhole) {
     EXPECT_TRUE(WaitForConfirmation());
     ASSERT_TRUE(subscriber.WaitForLines(kWrites, 30s)) << subscriber.Lines().size();
     const auto lines = subscriber.Lines();
-    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
+    for (int i = 0; i < kWrites; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
 }
 
 TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
@@ -140,16 +141,76 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
     MosquittoSubscriber subscriber(broker_, "held/#");
     ASSERT_TRUE(subscriber.IsSubscribed());
     ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
-    // A hundred unconfirmed writes go out at once; the next one waits for the connection
-    // time-out (3 s here) and is then handed over all the same.
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
+    // As many unconfirmed writes as a client may have in flight go out at once; the next one
+    // waits for the connection time-out (3 s here) and is then handed over all the same.
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 1);
     EXPECT_EQ(status, 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
     ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
-    EXPECT_TRUE(subscriber.WaitForLines(101, 20s)) << subscriber.Lines().size();
+    EXPECT_TRUE(subscriber.WaitForLines(11, 20s)) << subscriber.Lines().size();
     EXPECT_TRUE(WaitForConfirmation());
+}
+
+TEST_F(WriteCycleTest, FinishSpeaksOnlyForTheMostRecentWrite) {
+    // Two brokers, both paused: the first one's late confirmation must not be taken for the
+    // second write's.
+    MosquittoBroker second;
+    ASSERT_TRUE(second.IsRunning()) << second.StartError();
+    const std::u16string first = W(broker_.Station()) + u":1";
+    const std::u16string other = W(second.Station()) + u":1";
+    int32_t status = -1;
+    ASSERT_EQ(Write(first, u"", u"a", u"1", status), 1);
+    ASSERT_EQ(Write(other, u"", u"b", u"1", status), 1);
+    ASSERT_TRUE(WaitForConfirmation());
+
+    MosquittoSubscriber watcher(broker_, "a");
+    ASSERT_TRUE(watcher.IsSubscribed());
+    ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(Write(first, u"", u"a", u"2", status), 1);
+    ASSERT_EQ(kill(second.Pid(), SIGSTOP), 0);
+    ASSERT_EQ(Write(other, u"", u"b", u"2", status), 1);
+    ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(watcher.WaitForLines(1, 10s));  // the first broker has taken and confirmed it
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    ASSERT_EQ(kill(second.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitForConfirmation());
+    UDrvClose();
+}
+
+TEST_F(WriteCycleTest, TopicsAreSentAsUtf8AndBadOnesAreRefusedAlone) {
+    SubscribeOptions options;
+    options.format = "%t %p";
+    MosquittoSubscriber subscriber(broker_, "w/#", options);
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    int32_t status = -1;
+    ASSERT_EQ(Write(station, u"w/", u"temp\u00B0C|STR", u"21", status), 1);
+    EXPECT_EQ(status, 0);
+    // A topic the protocol cannot carry is refused here; the connection stays up.
+    for (const std::u16string& bad :
+         {std::u16string(u"|HEX"), std::u16string(u"a\u0001b"), std::u16string(u"x\xD800y")}) {
+        EXPECT_EQ(Write(u"", u"", u"", u"", status), 0);  // invalid station: nothing confirmed
+        EXPECT_EQ(Write(station, bad == u"|HEX" ? u"" : u"w/", bad, u"00", status), 0);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    }
+    EXPECT_EQ(CountLogLines("Publish rejected by the Broker for topic: w/a\x01"
+                            "b"),
+              1);
+    ASSERT_EQ(Write(station, u"w/", u"after", u"ok", status), 1);
+    ASSERT_TRUE(subscriber.WaitForLines(2, 10s)) << subscriber.Output();
+    EXPECT_EQ(subscriber.Lines()[0],
+              "w/temp\xC2\xB0"
+              "C 21");
+    EXPECT_EQ(subscriber.Lines()[1], "w/after ok");
+    EXPECT_EQ(CountLogLines("MQTT Connection lost."), 0);
 }
 
 TEST(WriteCycle, FinishBeforeAnyWriteIsZeroAndGroupCallsAreOne) {

@@ -1,7 +1,6 @@
 // Broker connections against a real mosquitto: connect, TLS, refusals, time-outs, loss and
 // recovery, close.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -10,7 +9,7 @@
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
-#include "mqtt/broker_connection.h"
+#include "mqtt/broker_sessions.h"
 #include "mqtt_clients.h"
 #include "wide_text.h"
 
@@ -46,11 +45,11 @@ TEST(BrokerSession, ConnectsOnFirstReadWithTheConfiguredOptionsAndClosesCleanly)
     // mosquitto reports clean session and keep-alive of each new client.
     EXPECT_TRUE(broker.WaitForLog("as udrv-test-client (p2, c1, k17)", std::chrono::seconds(5)))
         << broker.LogText();
-    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Size(), 1u);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 1u);
 
     UDrvClose();
     EXPECT_EQ(CountLogLines("Successful disconnection."), 1);
-    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Size(), 0u);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 0u);
     EXPECT_TRUE(broker.WaitForLog("udrv-test-client disconnected", std::chrono::seconds(5)));
 }
 
@@ -63,7 +62,7 @@ TEST(BrokerSession, EmptyClientIdUsesTheHostName) {
     EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    EXPECT_EQ(mqttdrv::TheDriverState().clientId, host);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Parameters().clientId, host);
 }
 
 TEST(BrokerSession, TlsConnectsWithTheCaFileBelowAppPath) {
@@ -90,6 +89,43 @@ TEST(BrokerSession, TlsConnectsWithTheCaFileBelowAppPath) {
     EXPECT_EQ(records.Text(0), u"over tls");
 }
 
+TEST(BrokerSession, TlsTakesAnAbsoluteCaFileAsItIs) {
+    BrokerOptions brokerOptions;
+    brokerOptions.tls = true;
+    MosquittoBroker broker(brokerOptions);
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    SettingsOptions options;
+    options.appPath = "/nonexistent/project";  // must not be put in front of an absolute path
+    options.extraMembers = ",\"ca_file_path\":\"" + broker.CaFile() + "\"";
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    AddressList items({u"secure/abs"});
+    hoststandin::ItemRecordArray records(1);
+    const std::u16string station = u"ssl://127.0.0.1:" + W(std::to_string(broker.TlsPort()));
+    EXPECT_EQ(ReadCycle(station, u"", items, records).status, 0) << broker.LogText();
+}
+
+TEST(BrokerSession, KeepAliveOutsideWhatTheProtocolCarriesIsClamped) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    struct Case {
+        int keepAlive;
+        std::string seen;
+    };
+    for (const Case& c : {Case{-5, "(p2, c1, k0)"}, Case{70000, "(p2, c1, k65535)"}}) {
+        SettingsOptions options;
+        options.keepAliveSeconds = c.keepAlive;
+        options.clientId = "keepalive-" + std::to_string(c.keepAlive);
+        ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+        AddressList items({u"k"});
+        hoststandin::ItemRecordArray records(1);
+        EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+        EXPECT_TRUE(
+            broker.WaitForLog("as " + options.clientId + " " + c.seen, std::chrono::seconds(5)))
+            << broker.LogText();
+        UDrvClose();
+    }
+}
+
 TEST(BrokerSession, PlainAndTlsToTheSameHostAndPortAreTwoClients) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
@@ -102,28 +138,26 @@ TEST(BrokerSession, PlainAndTlsToTheSameHostAndPortAreTwoClients) {
     EXPECT_EQ(ReadCycle(u"127.0.0.1:" + port, u"", items, records).status, 0);
     // A TLS handshake with a plain listener cannot succeed.
     EXPECT_EQ(ReadCycle(u"ssl://127.0.0.1:" + port, u"", items, records).status, 4);
-    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Size(), 2u);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 2u);
 }
 
-TEST(BrokerSession, NothingListeningGivesStatusFourAfterTheFullWaitOnceFailurePerAttempt) {
+TEST(BrokerSession, RefusedConnectEndsTheWaitAtOnceWithOneFailurePerAttempt) {
     SettingsOptions options;
-    options.timeoutStartRxMs = 1500;
+    options.timeoutStartRxMs = 5000;
     ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
     const std::u16string station = u"127.0.0.1:" + W(std::to_string(ClosedPort()));
     AddressList items({u"t"});
     hoststandin::ItemRecordArray records(1);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const auto start = Clock::now();
-        const double cpuBefore = ThreadCpuSeconds();
         EXPECT_EQ(ReadCycle(station, u"", items, records).status, 4);
-        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
-        // The waiting host thread pauses between tests instead of spinning on a core.
-        EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.5);
-        EXPECT_TRUE(WaitForLogLine(kFailed, attempt));
+        // The library reported the failure long before the time-out: the host's thread is free
+        // again as soon as it did.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4000));
+        EXPECT_EQ(CountLogLines(kFailed), attempt);
     }
     // The client stays and is connected again (same handle) by each read.
-    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Size(), 1u);
-    EXPECT_EQ(CountLogLines(kFailed), 2);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 1u);
     EXPECT_EQ(CountLogLines(kConnected), 0);
 }
 
@@ -136,10 +170,14 @@ TEST(BrokerSession, SilentBrokerGivesStatusFourAfterTheFullWait) {
     AddressList items({u"t"});
     hoststandin::ItemRecordArray records(1);
     const auto start = Clock::now();
-    EXPECT_EQ(ReadCycle(u"127.0.0.1:" + W(std::to_string(silent.Port())), u"", items, records).status, 4);
+    const double cpuBefore = ThreadCpuSeconds();
+    EXPECT_EQ(
+        ReadCycle(u"127.0.0.1:" + W(std::to_string(silent.Port())), u"", items, records).status, 4);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(2000));
     EXPECT_LT(waited, std::chrono::milliseconds(6000));
+    // The waiting host thread pauses between tests instead of spinning on a core.
+    EXPECT_LT(ThreadCpuSeconds() - cpuBefore, 0.5);
 }
 
 TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
@@ -148,22 +186,21 @@ TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
     SettingsOptions options;
     options.clientId = "cred-test";
     ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
-    auto& state = mqttdrv::TheDriverState();
+    auto& sessions = mqttdrv::TheDriverState().sessions;
     const std::string uri = broker.Station();
-    MQTTAsync client = nullptr;
-    int32_t status = -1;
+    const auto topic = mqttdrv::MqttTopic::FromText(u"t");
+    ASSERT_TRUE(topic.has_value());
 
     // The library refuses a user name that is not UTF-8 before anything goes out.
     const mqttdrv::ConnectCredentials notUtf8{"\xff\xfe", "pw"};
-    EXPECT_NE(mqttdrv::EnsureConnected(state, uri, [&] { return notUtf8; }, &status, client), 0);
-    EXPECT_EQ(status, 5);
+    EXPECT_EQ(sessions.Subscribe(uri, *topic, 1, [&] { return notUtf8; }).outcome,
+              mqttdrv::SessionOutcome::ConnectRefused);
 
     // A password without a user name is not sent at all.
     const mqttdrv::ConnectCredentials passwordOnly{"", "secret"};
-    status = -1;
-    ASSERT_EQ(mqttdrv::EnsureConnected(state, uri, [&] { return passwordOnly; }, &status, client), 0);
-    EXPECT_EQ(status, -1);  // untouched on success
-    EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5))) << broker.LogText();
+    EXPECT_TRUE(sessions.Subscribe(uri, *topic, 1, [&] { return passwordOnly; }).Succeeded());
+    EXPECT_TRUE(broker.WaitForLog("as cred-test (p2, c1, k60).", std::chrono::seconds(5)))
+        << broker.LogText();
 }
 
 TEST(BrokerSession, ClientThatCannotBeCreatedGivesStatusSix) {
@@ -172,7 +209,7 @@ TEST(BrokerSession, ClientThatCannotBeCreatedGivesStatusSix) {
     hoststandin::ItemRecordArray records(1);
     // Host "foo" with port "//x" makes the URI foo://x, a scheme the library refuses.
     EXPECT_EQ(ReadCycle(u"foo://x", u"", items, records).status, 6);
-    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Size(), 0u);
+    EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 0u);
     EXPECT_EQ(CountLogLines(kFailed) + CountLogLines(kConnected), 0);
 }
 
@@ -193,12 +230,13 @@ TEST(BrokerSession, LostConnectionDropsTheCacheAndTheNextReadsRecover) {
     auto& state = mqttdrv::TheDriverState();
     broker.Stop();
     ASSERT_TRUE(WaitForLogLine("MQTT Connection lost."));
-    EXPECT_EQ(state.sessions.Size(), 0u);
-    EXPECT_EQ(state.sessions.AbandonedCount(), 1u);  // destroyed later, on the host's thread
+    EXPECT_EQ(state.sessions.Table().Size(), 0u);
+    EXPECT_EQ(state.sessions.Table().AbandonedCount(),
+              1u);  // destroyed later, on the host's thread
 
     // While the broker is down the next read tries to connect and times out.
     EXPECT_EQ(ReadCycle(station, u"", items, records).status, 4);
-    EXPECT_EQ(state.sessions.AbandonedCount(), 0u);
+    EXPECT_EQ(state.sessions.Table().AbandonedCount(), 0u);
 
     ASSERT_TRUE(broker.Restart()) << broker.StartError();
     const ReadOutcome again = ReadCycle(station, u"", items, records);

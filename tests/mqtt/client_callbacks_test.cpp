@@ -1,60 +1,104 @@
 // The callbacks handed to the client library cope with anything it may pass and never throw.
+#include "mqtt/client_callbacks.h"
+
 #include <gtest/gtest.h>
 
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
-#include "mqtt/client_callbacks.h"
 
 namespace {
 
 using namespace mqttdrv;
 
+MQTTAsync FakeClient(std::uintptr_t value) { return reinterpret_cast<MQTTAsync>(value); }
+
 TEST(ClientCallbacks, MessageArrivedAcceptsNullsAndUnknownClientsAndAlwaysConsumes) {
-    auto& state = TheDriverState();
-    state.topicsUpdated.store(false);
+    BrokerSessions& sessions = TheDriverState().sessions;
+    sessions.ClearTopicsUpdated();
     EXPECT_EQ(callbacks::OnMessageArrived(nullptr, nullptr, 0, nullptr), 1);
-    EXPECT_TRUE(state.topicsUpdated.load());
+    EXPECT_TRUE(sessions.TakeTopicsUpdated());
 
     // A message for a client that is not in the table: nothing stored, still counted.
-    state.topicsUpdated.store(false);
     char topic[] = "a/b";
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = nullptr;
     message.payloadlen = 5;  // a length without bytes is taken as no payload
-    auto* unknownClient = reinterpret_cast<MQTTAsync>(0x1234);
-    EXPECT_EQ(callbacks::OnMessageArrived(unknownClient, topic, 0, &message), 1);
-    EXPECT_TRUE(state.topicsUpdated.load());
-    EXPECT_EQ(state.sessions.Size(), 0u);
+    EXPECT_EQ(callbacks::OnMessageArrived(FakeClient(0x1234), topic, 0, &message), 1);
+    EXPECT_TRUE(sessions.TakeTopicsUpdated());
+    EXPECT_EQ(sessions.Table().Size(), 0u);
 }
 
 TEST(ClientCallbacks, ConnectionLostForAnUnknownClientOnlyLogs) {
-    auto& state = TheDriverState();
-    state.sessions.Insert("known:1883", reinterpret_cast<MQTTAsync>(0x1));
-    callbacks::OnConnectionLost(reinterpret_cast<MQTTAsync>(0x2), nullptr);
-    EXPECT_EQ(state.sessions.Size(), 1u);
-    EXPECT_EQ(state.sessions.AbandonedCount(), 0u);
+    SessionTable& table = TheDriverState().sessions.Table();
+    table.Insert("known:1883", FakeClient(0x1));
+    callbacks::OnConnectionLost(FakeClient(0x2), nullptr);
+    EXPECT_EQ(table.Size(), 1u);
+    EXPECT_EQ(table.AbandonedCount(), 0u);
     EXPECT_EQ(testsupport::CountLogLines("MQTT Connection lost."), 1);
 
     // The same client lost twice is abandoned, and so destroyed, once.
-    callbacks::OnConnectionLost(reinterpret_cast<MQTTAsync>(0x1), nullptr);
-    callbacks::OnConnectionLost(reinterpret_cast<MQTTAsync>(0x1), nullptr);
-    EXPECT_EQ(state.sessions.Size(), 0u);
-    EXPECT_EQ(state.sessions.TakeAbandoned().size(), 1u);
+    callbacks::OnConnectionLost(FakeClient(0x1), nullptr);
+    callbacks::OnConnectionLost(FakeClient(0x1), nullptr);
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.TakeAbandoned().size(), 1u);
 }
 
-TEST(ClientCallbacks, OutcomeCallbacksLogAndSetTheirFlags) {
-    auto& state = TheDriverState();
+TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
+    SessionTable& table = TheDriverState().sessions.Table();
+    const MQTTAsync a = FakeClient(0xA);
+    const MQTTAsync b = FakeClient(0xB);
+    MQTTAsync_successData success{};
+
+    // A late confirmation of an earlier publish, or one of another client, confirms nothing.
+    table.ArmPublish(a);
+    table.TrackPublishToken(a, 7);
+    success.token = 6;
+    callbacks::OnPublishSuccess(a, &success);
+    callbacks::OnPublishSuccess(b, &success);
+    success.token = 7;
+    callbacks::OnPublishSuccess(b, &success);
+    callbacks::OnPublishSuccess(a, nullptr);
+    EXPECT_FALSE(table.LastPublishConfirmed());
+    callbacks::OnPublishSuccess(a, &success);
+    EXPECT_TRUE(table.LastPublishConfirmed());
+
+    // A confirmation may overtake the library call that hands out its token.
+    table.ArmPublish(a);
+    success.token = 9;
+    callbacks::OnPublishSuccess(a, &success);
+    EXPECT_FALSE(table.LastPublishConfirmed());
+    table.TrackPublishToken(a, 9);
+    EXPECT_TRUE(table.LastPublishConfirmed());
+
+    // A new write forgets the last one's confirmation.
+    table.ForgetLastPublish();
+    EXPECT_FALSE(table.LastPublishConfirmed());
+
+    // Close waits for the disconnect of the client it is closing, not any other's.
+    table.BeginDisconnect(a);
+    callbacks::OnDisconnectSuccess(b, nullptr);
+    EXPECT_FALSE(table.DisconnectConfirmed());
+    callbacks::OnDisconnectSuccess(a, nullptr);
+    EXPECT_TRUE(table.DisconnectConfirmed());
+}
+
+TEST(ClientCallbacks, ConnectOutcomesLogAndMarkTheirClient) {
+    SessionTable& table = TheDriverState().sessions.Table();
+    const MQTTAsync client = FakeClient(0xC);
+    table.Insert("c:1883", client);
+    EXPECT_EQ(table.ConnectProgressOf(client), ConnectProgress::Pending);
+    callbacks::OnConnectFailure(client, nullptr);
+    EXPECT_EQ(table.ConnectProgressOf(client), ConnectProgress::Failed);
+    table.BeginConnect(client);  // a new attempt: the old failure no longer counts
+    EXPECT_EQ(table.ConnectProgressOf(client), ConnectProgress::Pending);
+    callbacks::OnConnectSuccess(client, nullptr);
+    EXPECT_EQ(table.ConnectProgressOf(client), ConnectProgress::Connected);
     callbacks::OnConnectSuccess(nullptr, nullptr);
-    callbacks::OnConnectFailure(nullptr, nullptr);
-    state.disconnectDone.store(false);
-    callbacks::OnDisconnectSuccess(nullptr, nullptr);
-    EXPECT_TRUE(state.disconnectDone.load());
-    state.lastPublishOk.store(false);
-    callbacks::OnPublishSuccess(nullptr, nullptr);
-    EXPECT_TRUE(state.lastPublishOk.load());
     EXPECT_EQ(testsupport::LogLinesUtf8(),
-              (std::vector<std::string>{"Successful connection with the Broker.",
-                                        "Error. Failed to connect with the Broker.", "Successful disconnection."}));
+              (std::vector<std::string>{"Error. Failed to connect with the Broker.",
+                                        "Successful connection with the Broker.",
+                                        "Successful connection with the Broker."}));
+    table.TakeAll();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(MqttBinding, BindsTheRealLibraryOnceAndNeverReloads) {
     EXPECT_EQ(second.result, 1);
     EXPECT_EQ(testsupport::OpenWithDocument(testsupport::SettingsDocument()), 0);
     EXPECT_EQ(hoststandin::LoadCount(), loadsBefore + 1);
-    EXPECT_TRUE(mqttdrv::TheDriverState().binding.bound);
+    EXPECT_TRUE(mqttdrv::TheDriverState().sessions.IsBound());
 }
 
 TEST(MqttBinding, AcceptsAnyLibraryExportingAllNineteenNames) {
@@ -51,7 +51,7 @@ TEST(MqttBinding, RejectsALibraryLackingAnUnusedNameAgainAndAgain) {
         EXPECT_EQ(outcome.version, u"1.5.0");  // written even when open fails
     }
     EXPECT_EQ(hoststandin::LoadCount(), 2);
-    EXPECT_FALSE(mqttdrv::TheDriverState().binding.bound);
+    EXPECT_FALSE(mqttdrv::TheDriverState().sessions.IsBound());
     // The settings-document form fails the same way, before reading its document.
     EXPECT_EQ(testsupport::OpenWithDocument(u"not json"), 1);
     EXPECT_TRUE(testsupport::LogLinesUtf8().empty());

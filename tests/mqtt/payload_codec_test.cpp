@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mqtt/text_conversion.h"
+#include "host/host_text.h"
+#include "text/latin1.h"
 
 namespace mqttdrv {
 namespace {
@@ -20,44 +21,13 @@ std::string Bytes(std::initializer_list<unsigned> values) {
     return bytes;
 }
 
-TEST(PayloadCodecTest, SelectsFormatBySuffix) {
-    struct Case {
-        std::string joined;
-        std::string topic;
-        PayloadFormat format;
-    };
-    const std::vector<Case> cases = {
-        {"plant/line1/temp|STR", "plant/line1/temp", PayloadFormat::Plain},
-        {"dev/raw|HEX", "dev/raw", PayloadFormat::Hex},
-        {"plant/temp", "plant/temp", PayloadFormat::Plain},
-        {"|HEX", "", PayloadFormat::Hex},
-        {"|STR", "", PayloadFormat::Plain},
-        {"HEX", "HEX", PayloadFormat::Plain},
-        {"", "", PayloadFormat::Plain},
-        // Only the exact upper-case suffix counts; anything else is part of the topic.
-        {"a|str", "a|str", PayloadFormat::Plain},
-        {"a|Hex", "a|Hex", PayloadFormat::Plain},
-        {"a|STRx", "a|STRx", PayloadFormat::Plain},
-        // Only the last suffix is removed.
-        {"a|HEX|STR", "a|HEX", PayloadFormat::Plain},
-        {"a|STR|HEX", "a|STR", PayloadFormat::Hex},
-        {std::string("a\0|HEX", 6), std::string("a\0", 2), PayloadFormat::Hex},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.joined);
-        const FormattedTopic result = SelectPayloadFormat(c.joined);
-        EXPECT_EQ(result.topic, c.topic);
-        EXPECT_EQ(result.format, c.format);
-    }
-}
-
 TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
     // Read direction: payload bytes -> host text; write direction: host text -> payload bytes.
     struct Case {
         std::string name;
         PayloadFormat format;
-        std::string payload;           // received, or expected to be published
-        std::u16string hostText;       // what the host sees on read
+        std::string payload;                    // received, or expected to be published
+        std::u16string hostText;                // what the host sees on read
         std::optional<std::u16string> written;  // a host value that publishes `payload`
     };
     const std::string sixHundred(600, '\xA5');
@@ -93,8 +63,21 @@ TEST(PayloadCodecTest, ConvertsPayloadsBothWays) {
 
 TEST(PayloadCodecTest, RejectsHexValuesThatAreNotDigitPairs) {
     const std::vector<std::u16string> values = {
-        u"ABC", u"0", u"0x10", u"12 34", u" 12", u"-1", u"+1", u"GG", u"1g", u"12\n",
-        u"\u00E9\u00E9", u"\u00FF0", u"1:", std::u16string(4001, u'A'), std::u16string(4000, u'/'),
+        u"ABC",
+        u"0",
+        u"0x10",
+        u"12 34",
+        u" 12",
+        u"-1",
+        u"+1",
+        u"GG",
+        u"1g",
+        u"12\n",
+        u"\u00E9\u00E9",
+        u"\u00FF0",
+        u"1:",
+        std::u16string(4001, u'A'),
+        std::u16string(4000, u'/'),
     };
     for (const std::u16string& value : values) {
         SCOPED_TRACE(testing::PrintToString(NarrowText(value).substr(0, 20)));
@@ -158,10 +141,9 @@ TEST(TextConversionTest, CarriesTextBetweenHostAndLibrary) {
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
     EXPECT_EQ(NarrowText(WidenText(all, all.size())), all);
 
-    // A null host text is the empty text.
-    EXPECT_TRUE(HostText(nullptr).empty());
-    EXPECT_EQ(NarrowText(static_cast<const char16_t*>(nullptr)), "");
-    EXPECT_EQ(HostText(u"ab\0cd"), u"ab");
+    // A null host text is the empty text; a host text ends at its terminator.
+    EXPECT_TRUE(host::FromHostText(nullptr).empty());
+    EXPECT_EQ(host::FromHostText(u"ab\0cd"), u"ab");
 }
 
 }  // namespace

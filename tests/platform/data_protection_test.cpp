@@ -28,7 +28,7 @@ const Bytes kEntropy{0x13, 0x37};
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class DataProtectionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ActAsUser("alice"); }
 
     // A user is a data folder: the key lives there and nowhere else.
@@ -38,7 +38,9 @@ protected:
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     }
-    std::string KeyDirectory(const std::string& user) const { return temp_.File(user) + "/data/mqtt-driver"; }
+    std::string KeyDirectory(const std::string& user) const {
+        return temp_.File(user) + "/data/mqtt-driver";
+    }
 
     testsupport::TempDirectory temp_{"dpapi"};
 };
@@ -74,7 +76,8 @@ TEST_F(DataProtectionTest, UserKeyIsCreatedPrivatelyOnFirstUse) {
     const fs::path keyFile = keyDirectory / "data-protection.key";
     ASSERT_TRUE(fs::is_regular_file(keyFile));
     EXPECT_EQ(fs::file_size(keyFile), 32u);
-    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(keyDirectory).permissions() & fs::perms::all, fs::perms::owner_all);
     // No temporary files are left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(keyDirectory), fs::directory_iterator()), 1);
@@ -92,14 +95,17 @@ TEST_F(DataProtectionTest, WithoutXdgDataHomeTheKeyLivesUnderHome) {
 
 TEST_F(DataProtectionTest, UserScopeBlobDoesNotOpenForAnotherUserButMachineScopeDoes) {
     const auto userBlob = ProtectData(BytesOf("secret"), kEntropy, ProtectionScope::CurrentUser);
-    const auto machineBlob = ProtectData(BytesOf("shared"), kEntropy, ProtectionScope::LocalMachine);
+    const auto machineBlob =
+        ProtectData(BytesOf("shared"), kEntropy, ProtectionScope::LocalMachine);
     ASSERT_TRUE(userBlob && machineBlob);
 
     ActAsUser("bob");
     EXPECT_FALSE(UnprotectData(*userBlob, kEntropy, ProtectionScope::CurrentUser));
-    ASSERT_TRUE(ProtectData(BytesOf("bob's"), kEntropy, ProtectionScope::CurrentUser));  // bob has a key now
+    ASSERT_TRUE(ProtectData(BytesOf("bob's"), kEntropy,
+                            ProtectionScope::CurrentUser));  // bob has a key now
     EXPECT_FALSE(UnprotectData(*userBlob, kEntropy, ProtectionScope::CurrentUser));
-    EXPECT_EQ(UnprotectData(*machineBlob, kEntropy, ProtectionScope::LocalMachine), BytesOf("shared"));
+    EXPECT_EQ(UnprotectData(*machineBlob, kEntropy, ProtectionScope::LocalMachine),
+              BytesOf("shared"));
 
     ActAsUser("alice");
     EXPECT_EQ(UnprotectData(*userBlob, kEntropy, ProtectionScope::CurrentUser), BytesOf("secret"));
@@ -112,20 +118,25 @@ TEST_F(DataProtectionTest, MachineScopeBlobDoesNotOpenOnAnotherComputer) {
     };
     const KeySources here = idFile("here", "0123456789abcdef0123456789abcdef\n");
     const KeySources there = idFile("there", "fedcba9876543210fedcba9876543210\n");
-    const auto blob = mqttdrv::platform::ProtectDataWith(here, BytesOf("plc"), kEntropy, ProtectionScope::LocalMachine);
+    const auto blob = mqttdrv::platform::ProtectDataWith(here, BytesOf("plc"), kEntropy,
+                                                         ProtectionScope::LocalMachine);
     ASSERT_TRUE(blob);
-    EXPECT_EQ(mqttdrv::platform::UnprotectDataWith(here, *blob, kEntropy, ProtectionScope::LocalMachine),
-              BytesOf("plc"));
-    EXPECT_FALSE(mqttdrv::platform::UnprotectDataWith(there, *blob, kEntropy, ProtectionScope::LocalMachine));
+    EXPECT_EQ(
+        mqttdrv::platform::UnprotectDataWith(here, *blob, kEntropy, ProtectionScope::LocalMachine),
+        BytesOf("plc"));
+    EXPECT_FALSE(mqttdrv::platform::UnprotectDataWith(there, *blob, kEntropy,
+                                                      ProtectionScope::LocalMachine));
 
     // No usable identity, no machine key: nothing is sealed under a guessable one.
-    for (const std::string& bad : {std::string("uninitialized\n"), std::string(), std::string("0123456789abcdef")}) {
-        EXPECT_FALSE(mqttdrv::platform::ProtectDataWith(idFile("bad", bad), BytesOf("plc"), kEntropy,
-                                                        ProtectionScope::LocalMachine))
+    for (const std::string& bad :
+         {std::string("uninitialized\n"), std::string(), std::string("0123456789abcdef")}) {
+        EXPECT_FALSE(mqttdrv::platform::ProtectDataWith(idFile("bad", bad), BytesOf("plc"),
+                                                        kEntropy, ProtectionScope::LocalMachine))
             << bad;
     }
-    EXPECT_FALSE(mqttdrv::platform::ProtectDataWith(KeySources{"", {temp_.File("missing")}}, BytesOf("plc"),
-                                                    kEntropy, ProtectionScope::LocalMachine));
+    EXPECT_FALSE(mqttdrv::platform::ProtectDataWith(KeySources{"", {temp_.File("missing")}},
+                                                    BytesOf("plc"), kEntropy,
+                                                    ProtectionScope::LocalMachine));
 }
 
 TEST_F(DataProtectionTest, DamagedBlobsAndWrongEntropyFailCleanly) {
@@ -138,7 +149,8 @@ TEST_F(DataProtectionTest, DamagedBlobsAndWrongEntropyFailCleanly) {
             EXPECT_FALSE(UnprotectData(flipped, kEntropy, scope)) << "flipped byte " << i;
         }
         for (std::size_t length = 0; length < blob->size(); ++length) {
-            EXPECT_FALSE(UnprotectData(Bytes(blob->begin(), blob->begin() + length), kEntropy, scope))
+            EXPECT_FALSE(
+                UnprotectData(Bytes(blob->begin(), blob->begin() + length), kEntropy, scope))
                 << "truncated to " << length;
         }
         Bytes longer = *blob;
@@ -148,11 +160,13 @@ TEST_F(DataProtectionTest, DamagedBlobsAndWrongEntropyFailCleanly) {
         otherVersion[0] = 2;
         EXPECT_FALSE(UnprotectData(otherVersion, kEntropy, scope));
 
-        for (const Bytes& entropy : {Bytes{}, Bytes{0x13}, Bytes{0x13, 0x38}, Bytes{0x13, 0x37, 0x00}}) {
+        for (const Bytes& entropy :
+             {Bytes{}, Bytes{0x13}, Bytes{0x13, 0x38}, Bytes{0x13, 0x37, 0x00}}) {
             EXPECT_FALSE(UnprotectData(*blob, entropy, scope));
         }
-        const ProtectionScope other =
-            scope == ProtectionScope::CurrentUser ? ProtectionScope::LocalMachine : ProtectionScope::CurrentUser;
+        const ProtectionScope other = scope == ProtectionScope::CurrentUser
+                                          ? ProtectionScope::LocalMachine
+                                          : ProtectionScope::CurrentUser;
         EXPECT_FALSE(UnprotectData(*blob, kEntropy, other));
     }
 }
@@ -163,13 +177,15 @@ TEST_F(DataProtectionTest, ConcurrentFirstUsesAgreeOnOneKey) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&blobs, i] {
-            blobs[i] = ProtectData(Bytes(1, static_cast<uint8_t>(i)), kEntropy, ProtectionScope::CurrentUser);
+            blobs[i] = ProtectData(Bytes(1, static_cast<uint8_t>(i)), kEntropy,
+                                   ProtectionScope::CurrentUser);
         });
     }
     for (std::thread& thread : threads) thread.join();
     for (int i = 0; i < kThreads; ++i) {
         ASSERT_TRUE(blobs[i]) << i;
-        EXPECT_EQ(UnprotectData(*blobs[i], kEntropy, ProtectionScope::CurrentUser), Bytes(1, static_cast<uint8_t>(i)));
+        EXPECT_EQ(UnprotectData(*blobs[i], kEntropy, ProtectionScope::CurrentUser),
+                  Bytes(1, static_cast<uint8_t>(i)));
     }
 }
 
@@ -182,7 +198,8 @@ TEST_F(DataProtectionTest, KeyFileOthersCouldReadOrThatIsDamagedIsRefusedAndKept
     EXPECT_FALSE(UnprotectData(*blob, kEntropy, ProtectionScope::CurrentUser));
     EXPECT_FALSE(ProtectData(BytesOf("a"), kEntropy, ProtectionScope::CurrentUser));
 
-    fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     EXPECT_TRUE(UnprotectData(*blob, kEntropy, ProtectionScope::CurrentUser));
 
     // A cut key file is never replaced by a new key: that would lose everything sealed before.

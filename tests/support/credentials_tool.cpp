@@ -9,7 +9,8 @@ namespace testsupport {
 
 std::string CredentialsToolPath() {
     // MQTTDRV_DRIVER_LIBRARY is <build>/lib/libMQTT.so.
-    const std::filesystem::path build = std::filesystem::path(MQTTDRV_DRIVER_LIBRARY).parent_path().parent_path();
+    const std::filesystem::path build =
+        std::filesystem::path(MQTTDRV_DRIVER_LIBRARY).parent_path().parent_path();
     return (build / "tools" / "credentials" / "mqtt_credentials").string();
 }
 

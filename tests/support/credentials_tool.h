@@ -7,8 +7,8 @@
 namespace testsupport {
 
 struct ToolRun {
-    int exitCode = -1;     // -1 when the program could not be run to its end
-    std::string output;    // standard output and standard error together
+    int exitCode = -1;   // -1 when the program could not be run to its end
+    std::string output;  // standard output and standard error together
 };
 
 // build/tools/credentials/mqtt_credentials, found from the driver library's place in the build.
@@ -16,6 +16,7 @@ std::string CredentialsToolPath();
 
 // Runs it with `arguments`; `input` is all of its standard input. The environment is the test
 // process's own (HOME and XDG_DATA_HOME decide whose data-protection key it uses).
-ToolRun RunCredentialsTool(const std::vector<std::string>& arguments, const std::string& input = "");
+ToolRun RunCredentialsTool(const std::vector<std::string>& arguments,
+                           const std::string& input = "");
 
 }  // namespace testsupport

@@ -12,11 +12,16 @@ namespace testsupport {
 std::u16string SettingsDocument(const SettingsOptions& options) {
     const std::string json =
         "{\"CallOldInterrupt\":0,\"EnableIR\":0,\"BaudRate\":9600,\"Long1\":" +
-        std::to_string(options.keepAliveSeconds) + ",\"Long2\":0,"
+        std::to_string(options.keepAliveSeconds) +
+        ",\"Long2\":0,"
         "\"ControlRts\":0,\"DataBits\":8,\"Parity\":0,\"Port\":1,\"Retries\":3,\"StopBits\":1,"
-        "\"VerifyCts\":0,\"CustomSerialPort\":\"\",\"Station\":\"\",\"Str1\":\"" + options.clientId +
-        "\",\"Str2\":\"\",\"RxBufLen\":1024,\"TimeoutCts\":0,\"TimeoutEndRx\":0,\"TimeoutRxChar\":0,"
-        "\"TimeoutStartRx\":" + std::to_string(options.timeoutStartRxMs) + ",\"TxBufLen\":1024,\"DriverAuthentication\":\"" +
+        "\"VerifyCts\":0,\"CustomSerialPort\":\"\",\"Station\":\"\",\"Str1\":\"" +
+        options.clientId +
+        "\",\"Str2\":\"\",\"RxBufLen\":1024,\"TimeoutCts\":0,\"TimeoutEndRx\":0,\"TimeoutRxChar\":"
+        "0,"
+        "\"TimeoutStartRx\":" +
+        std::to_string(options.timeoutStartRxMs) +
+        ",\"TxBufLen\":1024,\"DriverAuthentication\":\"" +
         (options.driverAuthentication ? "1" : "0") + "\",\"AppPath\":\"" + options.appPath + "\"" +
         options.extraMembers + "}";
     return hoststandin::FromUtf8(json);
@@ -37,14 +42,15 @@ ReadOutcome ReadCycle(const std::u16string& station, const std::u16string& heade
                       const AddressList& items, hoststandin::ItemRecordArray& records,
                       int32_t baseNumber) {
     ReadOutcome outcome;
-    outcome.result = UDrvReadGroupStartExW(station.c_str(), header.c_str(), items.Data(), items.Count(),
-                                           &outcome.status, baseNumber);
+    outcome.result = UDrvReadGroupStartExW(station.c_str(), header.c_str(), items.Data(),
+                                           items.Count(), &outcome.status, baseNumber);
     UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
     return outcome;
 }
 
-bool ReadUntilGood(const std::u16string& station, const std::u16string& header, const AddressList& items,
-                   hoststandin::ItemRecordArray& records, std::size_t index, int timeoutMs) {
+bool ReadUntilGood(const std::u16string& station, const std::u16string& header,
+                   const AddressList& items, hoststandin::ItemRecordArray& records,
+                   std::size_t index, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         ReadCycle(station, header, items, records);
@@ -63,7 +69,8 @@ bool WaitForLogLine(const std::string& line, int count, int timeoutMs) {
     return CountLogLines(line) >= count;
 }
 
-bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter, std::size_t occurrences) {
+bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
+                         std::size_t occurrences) {
     // mosquitto logs each filter of a SUBSCRIBE on a line of its own: a tab, the filter, its QoS.
     return broker.WaitForLog("\t" + filter + " (QoS", std::chrono::seconds(10), occurrences);
 }

@@ -16,9 +16,9 @@ struct SettingsOptions {
     int timeoutStartRxMs = 3000;
     int keepAliveSeconds = 60;
     std::string clientId;
-    std::string appPath = ".";      // JSON string content (escape backslashes yourself)
+    std::string appPath = ".";  // JSON string content (escape backslashes yourself)
     bool driverAuthentication = false;
-    std::string extraMembers;       // appended verbatim, starting with a comma
+    std::string extraMembers;  // appended verbatim, starting with a comma
 };
 
 // A settings document with every required key.
@@ -29,12 +29,12 @@ int32_t OpenWithDocument(const std::u16string& document);
 
 // Address texts as the host hands them over: an array of zero-terminated pointers.
 class AddressList {
-public:
+  public:
     explicit AddressList(std::vector<std::u16string> addresses);
     const UDrvChar* const* Data() const { return pointers_.data(); }
     int32_t Count() const { return static_cast<int32_t>(pointers_.size()); }
 
-private:
+  private:
     std::vector<std::u16string> addresses_;
     std::vector<const UDrvChar*> pointers_;
 };
@@ -50,8 +50,9 @@ ReadOutcome ReadCycle(const std::u16string& station, const std::u16string& heade
                       const AddressList& items, hoststandin::ItemRecordArray& records,
                       int32_t baseNumber = 1);
 // Read cycles until record `index` has quality 192, at most `timeoutMs`.
-bool ReadUntilGood(const std::u16string& station, const std::u16string& header, const AddressList& items,
-                   hoststandin::ItemRecordArray& records, std::size_t index, int timeoutMs = 10000);
+bool ReadUntilGood(const std::u16string& station, const std::u16string& header,
+                   const AddressList& items, hoststandin::ItemRecordArray& records,
+                   std::size_t index, int timeoutMs = 10000);
 // Polls until the log holds `count` copies of `line`, at most `timeoutMs`.
 bool WaitForLogLine(const std::string& line, int count = 1, int timeoutMs = 10000);
 

@@ -1,6 +1,7 @@
 // mqtt_credentials as a user runs it: secrets on standard input, files the driver then reads.
-#include <gtest/gtest.h>
+#include "support/credentials_tool.h"
 
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <cstdlib>
@@ -11,10 +12,9 @@
 #include "config/credential_provider.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
-#include "mqtt/text_conversion.h"
 #include "support/child_process.h"
-#include "support/credentials_tool.h"
 #include "support/wide_text.h"
+#include "text/latin1.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using testsupport::W;
 using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
 class CredentialsToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ActAsUser("alice");
         fs::create_directories(project_);
@@ -38,13 +38,15 @@ protected:
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     }
     ToolRun Run(std::vector<std::string> arguments, const std::string& input = "") const {
-        if (arguments.size() > 0 && arguments[0] != "--help") arguments.insert(arguments.begin() + 1, {"--project", project_});
+        if (arguments.size() > 0 && arguments[0] != "--help")
+            arguments.insert(arguments.begin() + 1, {"--project", project_});
         return testsupport::RunCredentialsTool(arguments, input);
     }
     std::string ConfigPath() const { return project_ + "/config/mqtt.qdcf"; }
     std::optional<mqttdrv::StationCredentials> Get(const std::string& station) const {
         mqttdrv::StationCredentials credentials;
-        if (!mqttdrv::CredentialProvider(u"MQTT", W(project_)).GetCredentials(W(station), credentials)) {
+        if (!mqttdrv::CredentialProvider(u"MQTT", W(project_))
+                 .GetCredentials(W(station), credentials)) {
             return std::nullopt;
         }
         return credentials;
@@ -54,7 +56,8 @@ protected:
         std::string bytes = ReadWholeFile(ConfigPath());
         std::u16string hex;
         if (bytes.size() > 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) hex += static_cast<char16_t>(bytes[i]);
+            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+                hex += static_cast<char16_t>(bytes[i]);
         } else {
             hex = mqttdrv::WidenText(bytes, bytes.size());
         }
@@ -67,7 +70,9 @@ protected:
         ASSERT_TRUE(mqttdrv::EncryptWithConfigKey(json, hex));
         fs::create_directories(project_ + "/config");
         std::string bytes = utf16 ? "\xFF\xFE" : "";
-        for (char16_t c : hex) bytes += utf16 ? std::string{static_cast<char>(c), '\0'} : std::string(1, static_cast<char>(c));
+        for (char16_t c : hex)
+            bytes += utf16 ? std::string{static_cast<char>(c), '\0'}
+                           : std::string(1, static_cast<char>(c));
         ASSERT_TRUE(testsupport::WriteWholeFile(ConfigPath(), bytes));
     }
 
@@ -78,8 +83,9 @@ protected:
 TEST_F(CredentialsToolTest, HelpAndCommandLineMistakes) {
     const ToolRun help = testsupport::RunCredentialsTool({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* word : {"set", "remove", "list", "passphrase", "--project", "--station", "--user", "--driver",
-                             "--shared", "--default-key", "--replace", "standard input"}) {
+    for (const char* word :
+         {"set", "remove", "list", "passphrase", "--project", "--station", "--user", "--driver",
+          "--shared", "--default-key", "--replace", "standard input"}) {
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     }
     const std::vector<std::vector<std::string>> wrong{
@@ -102,8 +108,8 @@ TEST_F(CredentialsToolTest, HelpAndCommandLineMistakes) {
     EXPECT_TRUE(fs::is_empty(project_));
 
     // A mistyped project folder is not created.
-    const ToolRun missing = testsupport::RunCredentialsTool({"set", "--project", project_ + "/typo", "--station", "s",
-                                                             "--user", "u"}, "p\n");
+    const ToolRun missing = testsupport::RunCredentialsTool(
+        {"set", "--project", project_ + "/typo", "--station", "s", "--user", "u"}, "p\n");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
     EXPECT_FALSE(fs::exists(project_ + "/typo"));
@@ -125,7 +131,8 @@ TEST_F(CredentialsToolTest, SetListRemoveWithoutShowingSecrets) {
         EXPECT_EQ(list.output.find(secret), std::string::npos);
         EXPECT_EQ(file.find(secret), std::string::npos);
     }
-    EXPECT_EQ(fs::status(ConfigPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(ConfigPath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     ASSERT_EQ(Run({"remove", "--station", "a:1883"}).exitCode, 0);
     EXPECT_FALSE(Get("a:1883"));
@@ -137,9 +144,11 @@ TEST_F(CredentialsToolTest, SetListRemoveWithoutShowingSecrets) {
 TEST_F(CredentialsToolTest, UpdatingKeepsEverythingElseAndTheEncoding) {
     for (bool utf16 : {false, true}) {
         SCOPED_TRACE(utf16);
-        WriteDocument(u"{\"project\":{\"keep\":[1,2]},\"driversec\":[7,{\"station\":\"s\",\"comment\":\"mine\","
-                      u"\"username\":\"old\",\"password\":\"old\"},{\"station\":\"s\",\"username\":\"x\"}]}",
-                      utf16);
+        WriteDocument(
+            u"{\"project\":{\"keep\":[1,2]},\"driversec\":[7,{\"station\":\"s\",\"comment\":"
+            u"\"mine\","
+            u"\"username\":\"old\",\"password\":\"old\"},{\"station\":\"s\",\"username\":\"x\"}]}",
+            utf16);
         ASSERT_EQ(Run({"set", "--station", "s", "--user", "new"}, "pw\n").exitCode, 0);
 
         EXPECT_EQ(ReadWholeFile(ConfigPath()).rfind("\xFF\xFE", 0) == 0, utf16);
@@ -159,7 +168,8 @@ TEST_F(CredentialsToolTest, UpdatingKeepsEverythingElseAndTheEncoding) {
 
 TEST_F(CredentialsToolTest, FilesItCannotReadAreLeftAlone) {
     fs::create_directories(project_ + "/config");
-    for (const std::string& bytes : {std::string("not a configuration"), std::string("\xFF\xFE\x41", 3)}) {
+    for (const std::string& bytes :
+         {std::string("not a configuration"), std::string("\xFF\xFE\x41", 3)}) {
         testsupport::WriteWholeFile(ConfigPath(), bytes);
         const ToolRun run = Run({"set", "--station", "s", "--user", "u"}, "p\n");
         EXPECT_EQ(run.exitCode, 1) << run.output;
@@ -198,7 +208,8 @@ TEST_F(CredentialsToolTest, PassPhraseFiles) {
 
     // The default key, and an empty pass phrase, mean no extra protection.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"passphrase", "--replace", "--default-key"}, {"passphrase", "--replace"}}) {
+         {std::vector<std::string>{"passphrase", "--replace", "--default-key"},
+          {"passphrase", "--replace"}}) {
         ASSERT_EQ(Run(arguments, "\n").exitCode, 0);
         mqttdrv::DataProtectionManager defaultKey;
         EXPECT_TRUE(defaultKey.Init(W(project_).c_str()));

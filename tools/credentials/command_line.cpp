@@ -51,7 +51,8 @@ Exit status: 0 done, 1 failed, 2 wrong command line.
 )";
 }
 
-std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error) {
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments,
+                                        std::string& error) {
     Options options;
     if (arguments.empty()) return options;
     const std::optional<Command> command = CommandNamed(arguments[0]);
@@ -66,7 +67,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> inlineValue;
-        if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const std::size_t equals = name.find('=');
+            name.rfind("--", 0) == 0 && equals != std::string::npos) {
             inlineValue = name.substr(equals + 1);
             name.resize(equals);
         }
@@ -112,7 +114,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
         } else if (name == "--replace") {
             if (!flag(options.replace)) return std::nullopt;
         } else if (name == "--password" || name == "--passphrase" || name == "--pass-phrase") {
-            error = "secrets are not taken from the command line; they are read from standard input";
+            error =
+                "secrets are not taken from the command line; they are read from standard input";
             return std::nullopt;
         } else {
             error = "unknown option '" + name + "'";

@@ -21,7 +21,8 @@ struct Options {
 };
 
 // Nothing, with a message in `error`, for a command line that cannot be used.
-std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments, std::string& error);
+std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments,
+                                        std::string& error);
 
 std::string UsageText();
 

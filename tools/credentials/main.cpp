@@ -16,7 +16,7 @@
 #include "platform/console_input.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
-#include "platform/utf8_text.h"
+#include "text/utf8.h"
 
 namespace credentialstool {
 namespace {
@@ -25,8 +25,8 @@ using mqttdrv::CredentialFile;
 using mqttdrv::CredentialFileResult;
 using mqttdrv::DataProtectionManager;
 using mqttdrv::ProtectionStatus;
-using mqttdrv::platform::Utf8ToWide;
-using mqttdrv::platform::WideToUtf8;
+using mqttdrv::Utf8ToWide;
+using mqttdrv::WideToUtf8;
 
 constexpr int kDone = 0;
 constexpr int kFailed = 1;
@@ -50,7 +50,8 @@ std::u16string ReadSecret(const std::string& what) {
     const std::optional<std::string> first = mqttdrv::platform::ReadSecretLine(what + ": ");
     if (!first) throw Failure{"no " + what + " on standard input"};
     if (mqttdrv::platform::StandardInputIsTerminal()) {
-        const std::optional<std::string> again = mqttdrv::platform::ReadSecretLine("Repeat " + what + ": ");
+        const std::optional<std::string> again =
+            mqttdrv::platform::ReadSecretLine("Repeat " + what + ": ");
         if (!again || *again != *first) throw Failure{"the two entries differ"};
     }
     return Wide(*first, what.c_str());
@@ -58,17 +59,22 @@ std::u16string ReadSecret(const std::string& what) {
 
 std::string DescribeStatus(ProtectionStatus status) {
     switch (status) {
-        case ProtectionStatus::NoDirectory: return "no project folder was given";
-        case ProtectionStatus::DirectoryFailed: return "its DataProtection folder cannot be created";
+        case ProtectionStatus::NoDirectory:
+            return "no project folder was given";
+        case ProtectionStatus::DirectoryFailed:
+            return "its DataProtection folder cannot be created";
         case ProtectionStatus::FileTooShort:
-        case ProtectionStatus::FileIdentifierMismatch: return "it is damaged or not a data-protection file";
+        case ProtectionStatus::FileIdentifierMismatch:
+            return "it is damaged or not a data-protection file";
         case ProtectionStatus::InnerBlockUnreadable:
             return "it was written by another user account or on another computer";
         case ProtectionStatus::InnerIdentifierMismatch:
         case ProtectionStatus::CheckBlockEmpty:
         case ProtectionStatus::CheckBlockMismatch:
-        case ProtectionStatus::CheckBlockUnreadable: return "its key does not verify (the file is damaged)";
-        default: return "it was not loaded";
+        case ProtectionStatus::CheckBlockUnreadable:
+            return "its key does not verify (the file is damaged)";
+        default:
+            return "it was not loaded";
     }
 }
 
@@ -80,26 +86,32 @@ DataProtectionManager LoadDataProtection(const std::u16string& project) {
 
 void RequireUsable(const DataProtectionManager& dataProtection) {
     if (dataProtection.IsUsable()) return;
-    throw Failure{"the project's data-protection file cannot be used: " + DescribeStatus(dataProtection.Status()) +
-                  ". Create a new one with 'mqtt_credentials passphrase --replace' (as the account the "
-                  "HMI runtime runs under)"};
+    throw Failure{
+        "the project's data-protection file cannot be used: " +
+        DescribeStatus(dataProtection.Status()) +
+        ". Create a new one with 'mqtt_credentials passphrase --replace' (as the account the "
+        "HMI runtime runs under)"};
 }
 
-std::unique_ptr<CredentialFile> OpenConfiguration(const std::u16string& project, const std::u16string& driver) {
+std::unique_ptr<CredentialFile> OpenConfiguration(const std::u16string& project,
+                                                  const std::u16string& driver) {
     std::unique_ptr<CredentialFile> file;
     const CredentialFileResult result = CredentialFile::Open(project, driver, file);
     if (result == CredentialFileResult::Ok) return file;
     const std::string path = Shown(mqttdrv::FindConfigurationFile(project, driver)
                                        .value_or(mqttdrv::ConfigurationFilePath(project, driver)));
     if (result == CredentialFileResult::Unreadable) throw Failure{"cannot read " + path};
-    throw Failure{path + " is damaged or not a configuration file of this driver; it was left as it is"};
+    throw Failure{path +
+                  " is damaged or not a configuration file of this driver; it was left as it is"};
 }
 
 void Save(const CredentialFile& file) {
-    if (file.Save() != CredentialFileResult::Ok) throw Failure{"cannot write " + Shown(file.Path())};
+    if (file.Save() != CredentialFileResult::Ok)
+        throw Failure{"cannot write " + Shown(file.Path())};
 }
 
-int SetStation(const Options& options, const std::u16string& project, const std::u16string& driver) {
+int SetStation(const Options& options, const std::u16string& project,
+               const std::u16string& driver) {
     const std::u16string station = Wide(options.station, "the station");
     const std::u16string user = Wide(*options.user, "the user name");
     const DataProtectionManager dataProtection = LoadDataProtection(project);
@@ -108,26 +120,35 @@ int SetStation(const Options& options, const std::u16string& project, const std:
 
     const std::u16string password = ReadSecret("password");
     switch (file->SetStation(station, user, password, dataProtection)) {
-        case CredentialFileResult::Ok: break;
-        case CredentialFileResult::DataProtectionUnusable: RequireUsable(dataProtection); break;
-        default: throw Failure{"the values could not be encrypted"};
+        case CredentialFileResult::Ok:
+            break;
+        case CredentialFileResult::DataProtectionUnusable:
+            RequireUsable(dataProtection);
+            break;
+        default:
+            throw Failure{"the values could not be encrypted"};
     }
     Save(*file);
-    std::cout << "Stored the credentials of station \"" << options.station << "\" in " << Shown(file->Path())
-              << (dataProtection.Status() == ProtectionStatus::CustomKey ? ", protected with the project key" : "")
+    std::cout << "Stored the credentials of station \"" << options.station << "\" in "
+              << Shown(file->Path())
+              << (dataProtection.Status() == ProtectionStatus::CustomKey
+                      ? ", protected with the project key"
+                      : "")
               << ".\n";
     return kDone;
 }
 
-int RemoveStation(const Options& options, const std::u16string& project, const std::u16string& driver) {
+int RemoveStation(const Options& options, const std::u16string& project,
+                  const std::u16string& driver) {
     const std::u16string station = Wide(options.station, "the station");
     const std::unique_ptr<CredentialFile> file = OpenConfiguration(project, driver);
     if (!file->Exists()) throw Failure{"there is no configuration file " + Shown(file->Path())};
     const std::size_t removed = file->RemoveStation(station);
-    if (removed == 0) throw Failure{"no entry for station \"" + options.station + "\" in " + Shown(file->Path())};
+    if (removed == 0)
+        throw Failure{"no entry for station \"" + options.station + "\" in " + Shown(file->Path())};
     Save(*file);
-    std::cout << "Removed " << removed << (removed == 1 ? " entry" : " entries") << " of station \"" << options.station
-              << "\" from " << Shown(file->Path()) << ".\n";
+    std::cout << "Removed " << removed << (removed == 1 ? " entry" : " entries") << " of station \""
+              << options.station << "\" from " << Shown(file->Path()) << ".\n";
     return kDone;
 }
 
@@ -140,34 +161,43 @@ int ListStations(const std::u16string& project, const std::u16string& driver) {
     }
     for (const mqttdrv::StoredStation& stored : file->Stations(dataProtection)) {
         std::cout << WideToUtf8(stored.station);
-        if (!stored.readable) std::cout << "\t(values cannot be read with the project's data protection)";
+        if (!stored.readable)
+            std::cout << "\t(values cannot be read with the project's data protection)";
         std::cout << '\n';
     }
     return kDone;
 }
 
-int WritePassPhrase(const Options& options, const std::u16string& project, const std::u16string& driver) {
+int WritePassPhrase(const Options& options, const std::u16string& project,
+                    const std::u16string& driver) {
     const DataProtectionManager before = LoadDataProtection(project);
-    if (before.Status() == ProtectionStatus::NoDirectory || before.Status() == ProtectionStatus::DirectoryFailed) {
+    if (before.Status() == ProtectionStatus::NoDirectory ||
+        before.Status() == ProtectionStatus::DirectoryFailed) {
         throw Failure{"the project folder cannot be used: " + DescribeStatus(before.Status())};
     }
-    const std::u16string target = options.shared ? before.SharedFilePath() : before.DeviceFilePath();
+    const std::u16string target =
+        options.shared ? before.SharedFilePath() : before.DeviceFilePath();
     if (mqttdrv::platform::FileExists(target) && !options.replace) {
-        throw Failure{Shown(target) + " exists already. --replace overwrites it; values stored under its key must "
+        throw Failure{Shown(target) +
+                      " exists already. --replace overwrites it; values stored under its key must "
                       "then be stored again"};
     }
 
-    const std::u16string passPhrase = options.defaultKey ? std::u16string() : ReadSecret("pass phrase");
+    const std::u16string passPhrase =
+        options.defaultKey ? std::u16string() : ReadSecret("pass phrase");
     const std::optional<std::string> content = mqttdrv::BuildDataProtectionFile(passPhrase);
     if (!content) throw Failure{"the key could not be sealed to this user account"};
-    if (!mqttdrv::platform::ReplaceFileContent(target, *content)) throw Failure{"cannot write " + Shown(target)};
+    if (!mqttdrv::platform::ReplaceFileContent(target, *content))
+        throw Failure{"cannot write " + Shown(target)};
     std::cout << "Wrote " << Shown(target)
-              << (passPhrase.empty() ? " with the default key.\n" : " with the key of the pass phrase.\n");
+              << (passPhrase.empty() ? " with the default key.\n"
+                                     : " with the key of the pass phrase.\n");
 
     const DataProtectionManager after = LoadDataProtection(project);
-    const bool inForce = passPhrase.empty() ? after.Status() == ProtectionStatus::DefaultKey
-                                            : after.Status() == ProtectionStatus::CustomKey &&
-                                                  after.KeyText() == mqttdrv::ProjectKeyText(passPhrase);
+    const bool inForce = passPhrase.empty()
+                             ? after.Status() == ProtectionStatus::DefaultKey
+                             : after.Status() == ProtectionStatus::CustomKey &&
+                                   after.KeyText() == mqttdrv::ProjectKeyText(passPhrase);
     if (!inForce) {
         std::cerr << "Warning: the driver reads " << Shown(after.DeviceFilePath())
                   << " first, and that file holds another key.\n";
@@ -175,10 +205,12 @@ int WritePassPhrase(const Options& options, const std::u16string& project, const
     std::unique_ptr<CredentialFile> file;
     if (CredentialFile::Open(project, driver, file) == CredentialFileResult::Ok && file->Exists()) {
         std::size_t unreadable = 0;
-        for (const mqttdrv::StoredStation& stored : file->Stations(after)) unreadable += stored.readable ? 0 : 1;
+        for (const mqttdrv::StoredStation& stored : file->Stations(after))
+            unreadable += stored.readable ? 0 : 1;
         if (unreadable > 0) {
             std::cerr << "Warning: " << unreadable << " station(s) in " << Shown(file->Path())
-                      << " were stored under another key; store them again with 'mqtt_credentials set'.\n";
+                      << " were stored under another key; store them again with 'mqtt_credentials "
+                         "set'.\n";
         }
     }
     return kDone;
@@ -188,7 +220,8 @@ int Run(const std::vector<std::string>& arguments) {
     std::string error;
     const std::optional<Options> options = ParseCommandLine(arguments, error);
     if (!options) {
-        std::cerr << "mqtt_credentials: " << error << "\nRun 'mqtt_credentials --help' for usage.\n";
+        std::cerr << "mqtt_credentials: " << error
+                  << "\nRun 'mqtt_credentials --help' for usage.\n";
         return kWrongCommandLine;
     }
     try {
@@ -204,11 +237,16 @@ int Run(const std::vector<std::string>& arguments) {
         }
         const std::u16string driver = Wide(options->driver, "the driver name");
         switch (options->command) {
-            case Command::Set: return SetStation(*options, project, driver);
-            case Command::Remove: return RemoveStation(*options, project, driver);
-            case Command::List: return ListStations(project, driver);
-            case Command::PassPhrase: return WritePassPhrase(*options, project, driver);
-            case Command::Help: break;
+            case Command::Set:
+                return SetStation(*options, project, driver);
+            case Command::Remove:
+                return RemoveStation(*options, project, driver);
+            case Command::List:
+                return ListStations(project, driver);
+            case Command::PassPhrase:
+                return WritePassPhrase(*options, project, driver);
+            case Command::Help:
+                break;
         }
         return kDone;
     } catch (const Failure& failure) {

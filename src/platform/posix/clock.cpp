@@ -7,7 +7,8 @@ namespace mqttdrv::platform {
 uint32_t TickCountMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
@@ -20,7 +21,8 @@ uint64_t LocalTimeAsFileTime() {
     // Seconds between 1601-01-01 and 1970-01-01.
     constexpr int64_t kEpochDifference = 11644473600LL;
     const int64_t localSeconds = static_cast<int64_t>(seconds) + local.tm_gmtoff;
-    return static_cast<uint64_t>((localSeconds + kEpochDifference) * 10000000LL + now.tv_nsec / 100);
+    return static_cast<uint64_t>((localSeconds + kEpochDifference) * 10000000LL +
+                                 now.tv_nsec / 100);
 }
 
 void PauseMs(unsigned milliseconds) {

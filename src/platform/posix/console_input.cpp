@@ -11,7 +11,7 @@ namespace {
 
 // Switches terminal echo off for its lifetime.
 class EchoOff {
-public:
+  public:
     EchoOff() {
         if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
         termios quiet = saved_;
@@ -25,7 +25,7 @@ public:
         if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     }
 
-private:
+  private:
     termios saved_{};
     bool active_ = false;
 };

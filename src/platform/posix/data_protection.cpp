@@ -15,6 +15,8 @@
 // differs between computers (also between cloned ones, which regenerate it), matching the Windows
 // machine scope: any account here, no account elsewhere. Like that scope it guards against copying
 // data to another computer, not against other users of this one.
+#include "platform/data_protection.h"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -32,7 +34,6 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/data_protection.h"
 #include "platform/posix/data_protection_keys.h"
 #include "platform/posix/file_descriptor.h"
 
@@ -55,7 +56,7 @@ constexpr char kMachineKeySalt[] = "mqttdrv data protection: machine scope v1";
 
 // Key bytes that are wiped when they go out of scope.
 class SecretKey {
-public:
+  public:
     SecretKey() = default;
     SecretKey(const SecretKey&) = delete;
     SecretKey& operator=(const SecretKey&) = delete;
@@ -63,10 +64,9 @@ public:
     uint8_t* Data() { return bytes_.data(); }
     const uint8_t* Data() const { return bytes_.data(); }
 
-private:
+  private:
     std::array<uint8_t, kKeySize> bytes_{};
 };
-
 
 struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -84,8 +84,8 @@ std::string AccountHome() {
     std::vector<char> scratch(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
-        IsAbsolute(found->pw_dir)) {
+    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr && IsAbsolute(found->pw_dir)) {
         return found->pw_dir;
     }
     return {};
@@ -144,7 +144,8 @@ int PublishWithoutReplacing(const std::string& temporary, const std::string& fin
     const int linkError = errno;
     if (linkError == EEXIST) return EEXIST;
     // File systems without hard links: an atomic rename that refuses to replace.
-    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
     return errno;
 }
 
@@ -155,9 +156,12 @@ bool LoadOrCreateUserKey(const std::string& directory, bool create, SecretKey& k
     if (directory.empty()) return false;
     const std::string path = directory + "/" + kUserKeyFile;
     switch (ReadUserKey(path, key)) {
-        case KeyFileState::Loaded: return true;
-        case KeyFileState::Unusable: return false;
-        case KeyFileState::Missing: break;
+        case KeyFileState::Loaded:
+            return true;
+        case KeyFileState::Unusable:
+            return false;
+        case KeyFileState::Missing:
+            break;
     }
     if (!create || !CreatePrivateDirectories(directory)) return false;
 
@@ -166,8 +170,8 @@ bool LoadOrCreateUserKey(const std::string& directory, bool create, SecretKey& k
     std::string temporary = directory + "/." + kUserKeyFile + ".XXXXXX";
     FileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
     if (!fd.Valid()) return false;
-    const bool written = fchmod(fd.Get(), 0600) == 0 && WriteAll(fd.Get(), fresh.Data(), kKeySize) &&
-                         fsync(fd.Get()) == 0;
+    const bool written = fchmod(fd.Get(), 0600) == 0 &&
+                         WriteAll(fd.Get(), fresh.Data(), kKeySize) && fsync(fd.Get()) == 0;
     const int published = written ? PublishWithoutReplacing(temporary, path) : EIO;
     unlink(temporary.c_str());
     if (published == 0) {
@@ -191,7 +195,9 @@ std::optional<std::string> ReadMachineId(const std::vector<std::string>& files) 
         if (n < 32) continue;
         std::string id(buffer, 32);
         bool valid = true;
-        for (char c : id) valid = valid && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        for (char c : id)
+            valid = valid &&
+                    ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
         const bool ends = n == 32 || buffer[32] == '\n' || buffer[32] == '\r' || buffer[32] == ' ';
         if (valid && ends) return id;
     }
@@ -205,16 +211,19 @@ bool DeriveMachineKey(const std::vector<std::string>& machineIdFiles, SecretKey&
     std::size_t size = kKeySize;
     return context && EVP_PKEY_derive_init(context.get()) == 1 &&
            EVP_PKEY_CTX_set_hkdf_md(context.get(), EVP_sha256()) == 1 &&
-           EVP_PKEY_CTX_set1_hkdf_salt(context.get(), reinterpret_cast<const unsigned char*>(kMachineKeySalt),
+           EVP_PKEY_CTX_set1_hkdf_salt(context.get(),
+                                       reinterpret_cast<const unsigned char*>(kMachineKeySalt),
                                        static_cast<int>(sizeof kMachineKeySalt - 1)) == 1 &&
-           EVP_PKEY_CTX_set1_hkdf_key(context.get(), reinterpret_cast<const unsigned char*>(id->data()),
+           EVP_PKEY_CTX_set1_hkdf_key(context.get(),
+                                      reinterpret_cast<const unsigned char*>(id->data()),
                                       static_cast<int>(id->size())) == 1 &&
            EVP_PKEY_derive(context.get(), key.Data(), &size) == 1 && size == kKeySize;
 }
 
 bool ObtainKey(const KeySources& sources, ProtectionScope scope, bool create, SecretKey& key) {
-    return scope == ProtectionScope::CurrentUser ? LoadOrCreateUserKey(sources.userKeyDirectory, create, key)
-                                                 : DeriveMachineKey(sources.machineIdFiles, key);
+    return scope == ProtectionScope::CurrentUser
+               ? LoadOrCreateUserKey(sources.userKeyDirectory, create, key)
+               : DeriveMachineKey(sources.machineIdFiles, key);
 }
 
 uint8_t ScopeMarker(ProtectionScope scope) {
@@ -222,12 +231,13 @@ uint8_t ScopeMarker(ProtectionScope scope) {
 }
 
 // Header bytes followed by the caller's entropy: both are authenticated but not encrypted.
-bool AddAssociatedData(EVP_CIPHER_CTX* context, const uint8_t* header, const Bytes& entropy, bool encrypting) {
+bool AddAssociatedData(EVP_CIPHER_CTX* context, const uint8_t* header, const Bytes& entropy,
+                       bool encrypting) {
     int ignored = 0;
     const auto update = encrypting ? EVP_EncryptUpdate : EVP_DecryptUpdate;
     if (update(context, nullptr, &ignored, header, 2) != 1) return false;
-    return entropy.empty() ||
-           update(context, nullptr, &ignored, entropy.data(), static_cast<int>(entropy.size())) == 1;
+    return entropy.empty() || update(context, nullptr, &ignored, entropy.data(),
+                                     static_cast<int>(entropy.size())) == 1;
 }
 
 }  // namespace
@@ -247,8 +257,8 @@ KeySources DefaultKeySources() {
     return sources;
 }
 
-std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& plain, const Bytes& entropy,
-                                     ProtectionScope scope) {
+std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& plain,
+                                     const Bytes& entropy, ProtectionScope scope) {
     if (plain.size() > kMaxPlainSize || entropy.size() > kMaxPlainSize) return std::nullopt;
     SecretKey key;
     if (!ObtainKey(sources, scope, true, key)) return std::nullopt;
@@ -263,10 +273,11 @@ std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& pla
     int written = 0;
     int finalWritten = 0;
     uint8_t finalOut[16];  // GCM emits nothing at the end; the room is only for the API
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Data(), nonce) != 1 ||
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Data(), nonce) != 1 ||
         !AddAssociatedData(context.get(), blob.data(), entropy, true) ||
-        (!plain.empty() && EVP_EncryptUpdate(context.get(), blob.data() + kHeaderSize, &written, plain.data(),
-                                             static_cast<int>(plain.size())) != 1) ||
+        (!plain.empty() && EVP_EncryptUpdate(context.get(), blob.data() + kHeaderSize, &written,
+                                             plain.data(), static_cast<int>(plain.size())) != 1) ||
         EVP_EncryptFinal_ex(context.get(), finalOut, &finalWritten) != 1 ||
         static_cast<std::size_t>(written) != plain.size() || finalWritten != 0 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
@@ -276,10 +287,11 @@ std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& pla
     return blob;
 }
 
-std::optional<Bytes> UnprotectDataWith(const KeySources& sources, const Bytes& blob, const Bytes& entropy,
-                                       ProtectionScope scope) {
-    if (blob.size() < kHeaderSize + kTagSize || blob.size() > kHeaderSize + kMaxPlainSize + kTagSize ||
-        entropy.size() > kMaxPlainSize || blob[0] != kBlobVersion || blob[1] != ScopeMarker(scope)) {
+std::optional<Bytes> UnprotectDataWith(const KeySources& sources, const Bytes& blob,
+                                       const Bytes& entropy, ProtectionScope scope) {
+    if (blob.size() < kHeaderSize + kTagSize ||
+        blob.size() > kHeaderSize + kMaxPlainSize + kTagSize || entropy.size() > kMaxPlainSize ||
+        blob[0] != kBlobVersion || blob[1] != ScopeMarker(scope)) {
         return std::nullopt;
     }
     // Opening never creates a key: without one nothing sealed here can exist.
@@ -294,16 +306,20 @@ std::optional<Bytes> UnprotectDataWith(const KeySources& sources, const Bytes& b
     int written = 0;
     int finalWritten = 0;
     uint8_t finalOut[16];
-    const bool opened =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Data(), blob.data() + 2) == 1 &&
-        AddAssociatedData(context.get(), blob.data(), entropy, false) &&
-        (cipherSize == 0 || EVP_DecryptUpdate(context.get(), plain.data(), &written, blob.data() + kHeaderSize,
-                                              static_cast<int>(cipherSize)) == 1) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), finalOut, &finalWritten) == 1 &&
-        static_cast<std::size_t>(written) == cipherSize && finalWritten == 0;
+    const bool opened = context &&
+                        EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.Data(),
+                                           blob.data() + 2) == 1 &&
+                        AddAssociatedData(context.get(), blob.data(), entropy, false) &&
+                        (cipherSize == 0 || EVP_DecryptUpdate(context.get(), plain.data(), &written,
+                                                              blob.data() + kHeaderSize,
+                                                              static_cast<int>(cipherSize)) == 1) &&
+                        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG,
+                                            static_cast<int>(kTagSize), tag.data()) == 1 &&
+                        EVP_DecryptFinal_ex(context.get(), finalOut, &finalWritten) == 1 &&
+                        static_cast<std::size_t>(written) == cipherSize && finalWritten == 0;
     if (!opened) {
-        // Whatever came out before the tag check failed is not to be trusted, nor left lying around.
+        // Whatever came out before the tag check failed is not to be trusted, nor left lying
+        // around.
         if (!plain.empty()) OPENSSL_cleanse(plain.data(), plain.size());
         return std::nullopt;
     }

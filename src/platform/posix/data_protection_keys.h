@@ -22,9 +22,9 @@ struct KeySources {
 // the password database) plus a folder of the driver's own; the standard machine-id files.
 KeySources DefaultKeySources();
 
-std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& plain, const Bytes& entropy,
-                                     ProtectionScope scope);
-std::optional<Bytes> UnprotectDataWith(const KeySources& sources, const Bytes& blob, const Bytes& entropy,
-                                       ProtectionScope scope);
+std::optional<Bytes> ProtectDataWith(const KeySources& sources, const Bytes& plain,
+                                     const Bytes& entropy, ProtectionScope scope);
+std::optional<Bytes> UnprotectDataWith(const KeySources& sources, const Bytes& blob,
+                                       const Bytes& entropy, ProtectionScope scope);
 
 }  // namespace mqttdrv::platform

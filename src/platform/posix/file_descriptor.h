@@ -6,7 +6,7 @@
 namespace mqttdrv::platform {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -16,7 +16,7 @@ public:
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 

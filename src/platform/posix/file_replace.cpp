@@ -14,7 +14,7 @@ namespace mqttdrv::platform {
 namespace {
 
 class TemporaryFile {
-public:
+  public:
     explicit TemporaryFile(std::string pattern) : path_(std::move(pattern)) {
         fd_ = mkostemp(path_.data(), O_CLOEXEC);
     }
@@ -29,7 +29,7 @@ public:
     const std::string& Path() const { return path_; }
     void Placed() { placed_ = true; }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     bool placed_ = false;
@@ -58,8 +58,9 @@ bool ReplaceFileContent(const std::u16string& path, const std::string& bytes) {
         mode = existing.st_mode & 07777;
     }
     TemporaryFile temporary(target + ".XXXXXX");
-    if (!temporary.Valid() || fchmod(temporary.Fd(), mode) != 0 || !WriteAll(temporary.Fd(), bytes) ||
-        fsync(temporary.Fd()) != 0 || rename(temporary.Path().c_str(), target.c_str()) != 0) {
+    if (!temporary.Valid() || fchmod(temporary.Fd(), mode) != 0 ||
+        !WriteAll(temporary.Fd(), bytes) || fsync(temporary.Fd()) != 0 ||
+        rename(temporary.Path().c_str(), target.c_str()) != 0) {
         return false;
     }
     temporary.Placed();

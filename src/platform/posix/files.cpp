@@ -1,6 +1,4 @@
 #include "platform/files.h"
-#include "platform/posix/file_descriptor.h"
-#include "platform/utf8_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdint>
+
+#include "platform/posix/file_descriptor.h"
+#include "text/utf8.h"
 
 namespace mqttdrv::platform {
 

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "text/latin1.h"
+
 namespace mqttdrv::platform {
 
 std::optional<std::string> HostName() {
@@ -19,14 +21,12 @@ std::u16string UserName() {
     std::vector<char> scratch(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
+    if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr) {
         name = found->pw_name;
     }
     // User names are ASCII in practice; each byte becomes one unit.
-    std::u16string wide;
-    for (unsigned char c : name) wide += static_cast<char16_t>(c);
-    return wide;
+    return WidenAll(name);
 }
 
 }  // namespace mqttdrv::platform

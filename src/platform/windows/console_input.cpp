@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/utf8_text.h"
+#include "text/utf8.h"
 
 namespace mqttdrv::platform {
 namespace {

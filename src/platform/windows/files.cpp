@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "platform/utf8_text.h"
 #include "platform/windows/file_handle.h"
 #include "platform/windows/wide_text.h"
+#include "text/utf8.h"
 
 namespace mqttdrv::platform {
 namespace {

@@ -8,7 +8,7 @@
 namespace mqttdrv::host {
 
 class ItemValueRecordView {
-public:
+  public:
     explicit ItemValueRecordView(void* record) : bytes_(static_cast<unsigned char*>(record)) {}
     // Record `index` of an array the host laid out 192 bytes apart.
     static ItemValueRecordView At(void* records, std::size_t index);
@@ -19,7 +19,7 @@ public:
     void SetTimeStamp(uint64_t fileTime) const;
     uint64_t TimeStamp() const;
 
-private:
+  private:
     unsigned char* bytes_;
 };
 

@@ -1,4 +1,4 @@
-#include "driver/host/host_settings_record.h"
+#include "host/host_settings_record.h"
 
 #include <cstring>
 
@@ -14,7 +14,8 @@ HostConnectionSettings ReadHostSettingsRecord(const void* record) {
     std::memcpy(&settings.keepAliveSeconds, bytes + udrv::kHostSettingsKeepAliveOffset,
                 sizeof settings.keepAliveSeconds);
     // The identifier is stored in the record itself, up to the keep-alive field.
-    constexpr std::size_t kMaxUnits = (udrv::kHostSettingsKeepAliveOffset - udrv::kHostSettingsClientIdOffset) / 2;
+    constexpr std::size_t kMaxUnits =
+        (udrv::kHostSettingsKeepAliveOffset - udrv::kHostSettingsClientIdOffset) / 2;
     for (std::size_t i = 0; i < kMaxUnits; ++i) {
         char16_t unit;
         std::memcpy(&unit, bytes + udrv::kHostSettingsClientIdOffset + 2 * i, sizeof unit);

@@ -5,7 +5,8 @@
 namespace mqttdrv::sentences {
 
 constexpr const char* kTopicsUpdated = "Topics updated.";
-constexpr const char* kNoUpdate = "Broker did not send an updated message since last reading command.";
+constexpr const char* kNoUpdate =
+    "Broker did not send an updated message since last reading command.";
 constexpr const char* kPublishRejected = "Publish rejected by the Broker for topic: %s";
 constexpr const char* kSubscriptionRejected = "Subscription rejected by the Broker for topic: %s";
 constexpr const char* kConnected = "Successful connection with the Broker.";

@@ -1,4 +1,4 @@
-#include "driver/host/item_value_record.h"
+#include "host/item_value_record.h"
 
 #include <cstring>
 
@@ -7,7 +7,8 @@
 namespace mqttdrv::host {
 
 ItemValueRecordView ItemValueRecordView::At(void* records, std::size_t index) {
-    return ItemValueRecordView(static_cast<unsigned char*>(records) + index * udrv::kItemRecordSize);
+    return ItemValueRecordView(static_cast<unsigned char*>(records) +
+                               index * udrv::kItemRecordSize);
 }
 
 void ItemValueRecordView::SetValueType(int32_t type) const {

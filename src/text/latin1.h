@@ -1,5 +1,5 @@
-// The two conversions that carry all text between the host's wide text and the 8-bit text of the
-// client library: one byte per UTF-16 unit and back, Latin-1 style.
+// 8-bit text, one byte per character, as payloads and the project's stored files carry it: each
+// UTF-16 unit becomes one byte and back, Latin-1 style.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,10 @@ namespace mqttdrv {
 
 // Each UTF-16 unit becomes one byte, its low 8 bits.
 std::string NarrowText(std::u16string_view wide);
-// Narrows a zero-terminated host text; null is the empty text.
-std::string NarrowText(const char16_t* wide);
 // Each byte becomes the character of the same value (U+0000..U+00FF); stops at the first zero
 // byte or after maxChars characters.
 std::u16string WidenText(std::string_view narrow, std::size_t maxChars);
-
-// A zero-terminated host text as a view; null is the empty text.
-std::u16string_view HostText(const char16_t* text);
+// Every byte, zero bytes included.
+std::u16string WidenAll(std::string_view narrow);
 
 }  // namespace mqttdrv

@@ -1,7 +1,9 @@
-#include "driver/host/host_services.h"
+#include "host/host_services.h"
 
+#include "host/host_text.h"
 #include "mqtt_driver/host_services_abi.h"
 #include "mqtt_driver/udrv.h"
+#include "text/latin1.h"
 
 namespace mqttdrv::host {
 namespace {
@@ -12,32 +14,26 @@ constexpr int kItemTextCapacity = 1025;
 }  // namespace
 
 void* LoadLibraryFromHost(const std::u16string& fileName) {
-    return TarnelLoadLibrary(reinterpret_cast<const UDrvChar*>(fileName.c_str()));
+    return TarnelLoadLibrary(ToHostText(fileName));
 }
 
 void SetItemText(void* itemValueRecord, const std::u16string& text) {
-    TarnelSetItemText(itemValueRecord, reinterpret_cast<const UDrvChar*>(text.c_str()));
+    TarnelSetItemText(itemValueRecord, ToHostText(text));
 }
 
 std::u16string GetItemText(void* itemValueRecord) {
     UDrvChar buffer[kItemTextCapacity] = {};
     TarnelGetItemText(itemValueRecord, buffer, kItemTextCapacity);
     buffer[kItemTextCapacity - 1] = 0;  // never trust the host to terminate
-    return std::u16string(reinterpret_cast<const char16_t*>(buffer));
+    return std::u16string(FromHostText(buffer));
 }
 
 void LogMessage(std::u16string_view text) {
     const std::u16string line(text);
-    VostraLogMessage(reinterpret_cast<const UDrvChar*>(line.c_str()));
+    VostraLogMessage(ToHostText(line));
 }
 
-void LogMessage(const char* sentence) {
-    std::u16string line;
-    for (const char* p = sentence; p != nullptr && *p != '\0'; ++p) {
-        line += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    }
-    LogMessage(line);
-}
+void LogMessage(const char* sentence) { LogMessage(WidenAll(sentence == nullptr ? "" : sentence)); }
 
 bool GetItemValue(DriverTaskInterface* taskInterface, int32_t firstId, int32_t itemIndex,
                   void* itemValueRecord) {

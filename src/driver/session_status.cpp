@@ -1,0 +1,30 @@
+#include "driver/session_status.h"
+
+#include "driver/status_codes.h"
+
+namespace mqttdrv {
+
+int32_t StatusFor(SessionOutcome outcome) {
+    switch (outcome) {
+        case SessionOutcome::Done:
+            return status::kSuccess;
+        case SessionOutcome::ClientNotCreated:
+            return status::kClientNotCreated;
+        case SessionOutcome::TlsWithoutCaFile:
+            return status::kTlsWithoutCaFile;
+        case SessionOutcome::ConnectRefused:
+            return status::kConnectRefused;
+        case SessionOutcome::ConnectTimedOut:
+        case SessionOutcome::ConnectFailed:
+            return status::kConnectTimedOut;
+        case SessionOutcome::SubscribeRefused:
+            return status::kSubscribeRefused;
+        case SessionOutcome::PublishRefused:
+            return status::kPublishRefused;
+        case SessionOutcome::PayloadNotHex:
+            return status::kInvalidHexValue;
+    }
+    return status::kConnectTimedOut;
+}
+
+}  // namespace mqttdrv

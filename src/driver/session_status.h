@@ -1,0 +1,12 @@
+// The host's status code for what a session operation came to.
+#pragma once
+
+#include <cstdint>
+
+#include "mqtt/session_outcome.h"
+
+namespace mqttdrv {
+
+int32_t StatusFor(SessionOutcome outcome);
+
+}  // namespace mqttdrv

@@ -1,0 +1,228 @@
+#include "mqtt/broker_sessions.h"
+
+#include <algorithm>
+
+#include "mqtt/bounded_wait.h"
+#include "mqtt/client_callbacks.h"
+#include "platform/files.h"
+#include "platform/system_identity.h"
+
+namespace mqttdrv {
+namespace {
+
+// Used only when the machine will not tell its name.
+constexpr const char* kFallbackClientId = "UDrvMQTT";
+constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connect packet
+
+std::atomic<BrokerSessions*> callbackTarget{nullptr};
+
+bool IsTlsUri(const std::string& brokerUri) {
+    return brokerUri.size() >= 7 && brokerUri.compare(0, 6, "ssl://") == 0;
+}
+
+}  // namespace
+
+BrokerSessions* CallbackTarget() { return callbackTarget.load(); }
+
+BrokerSessions::BrokerSessions() {
+    BrokerSessions* none = nullptr;
+    callbackTarget.compare_exchange_strong(none, this);
+}
+
+BrokerSessions::~BrokerSessions() {
+    BrokerSessions* self = this;
+    callbackTarget.compare_exchange_strong(self, nullptr);
+}
+
+bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
+
+void BrokerSessions::Configure(ConnectionParameters parameters) {
+    parameters_ = std::move(parameters);
+}
+
+void BrokerSessions::DestroyAbandonedClients() {
+    for (MQTTAsync client : table_.TakeAbandoned()) binding_.api.destroy(&client);
+}
+
+MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& rc) {
+    rc = 0;
+    DestroyAbandonedClients();
+    if (MQTTAsync existing = table_.FindClient(brokerUri)) return existing;
+
+    std::string& clientId = parameters_.clientId;
+    if (clientId.empty()) clientId = platform::HostName().value_or(kFallbackClientId);
+    if (clientId.empty()) clientId = kFallbackClientId;
+
+    const MqttApi& api = binding_.api;
+    MQTTAsync client = nullptr;
+    rc = api.create(&client, brokerUri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
+                    nullptr);
+    if (rc != MQTTASYNC_SUCCESS) return nullptr;
+    api.setCallbacks(client, client, callbacks::OnConnectionLost, callbacks::OnMessageArrived,
+                     nullptr);
+    table_.Insert(brokerUri, client);
+    return client;
+}
+
+SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
+                                              const CredentialSource& credentials,
+                                              MQTTAsync& client) {
+    int rc = 0;
+    client = GetOrCreateClient(brokerUri, rc);
+    if (client == nullptr) return {SessionOutcome::ClientNotCreated, rc};
+    const MqttApi& api = binding_.api;
+    if (table_.IsMarkedConnected(client) || api.isConnected(client) != 0) return {};
+
+    // Kept alive until the connect call has taken its copies.
+    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+    std::string trustStore;
+    if (IsTlsUri(brokerUri)) {
+        if (parameters_.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        // File names handed to the library are in the platform's own encoding.
+        trustStore = platform::NativePath(parameters_.trustStorePath);
+        ssl.struct_version = 0;
+        ssl.trustStore = trustStore.c_str();
+        ssl.keyStore = nullptr;
+        ssl.privateKey = nullptr;
+        ssl.privateKeyPassword = nullptr;
+        ssl.enabledCipherSuites = nullptr;
+        ssl.enableServerCertAuth = 1;
+    }
+    const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
+
+    MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+    options.struct_version = 3;  // nothing after MQTTVersion is read
+    options.keepAliveInterval = std::clamp(parameters_.keepAliveSeconds, 0, kMaxKeepAliveSeconds);
+    options.cleansession = 1;
+    options.maxInflight = kMaxInflight;
+    options.will = nullptr;
+    options.username = nullptr;
+    options.password = nullptr;
+    if (!login.userName.empty()) {
+        options.username = login.userName.c_str();
+        options.password = login.password.c_str();
+    }
+    options.connectTimeout = parameters_.connectionTimeoutMs / 1000;
+    options.retryInterval = 0;
+    options.ssl = IsTlsUri(brokerUri) ? &ssl : nullptr;
+    options.onSuccess = callbacks::OnConnectSuccess;
+    options.onFailure = callbacks::OnConnectFailure;
+    options.context = client;
+    options.serverURIcount = 0;
+    options.serverURIs = nullptr;
+    options.MQTTVersion = MQTTVERSION_DEFAULT;
+
+    table_.BeginConnect(client);
+    rc = api.connect(client, &options);
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc};
+    return AwaitConnection(client);
+}
+
+SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
+    // A failure the library has already reported ends the wait: the host's thread (and every
+    // station it serves) is not held for the rest of the time-out.
+    ConnectProgress progress = ConnectProgress::Pending;
+    const bool settled = WaitUntil(
+        [&] {
+            progress = table_.ConnectProgressOf(client);
+            if (progress == ConnectProgress::Pending && binding_.api.isConnected(client) != 0) {
+                progress = ConnectProgress::Connected;
+            }
+            return progress != ConnectProgress::Pending;
+        },
+        parameters_.connectionTimeoutMs);
+    if (settled && progress == ConnectProgress::Connected) return {};
+    if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed, 0};
+    return {SessionOutcome::ConnectTimedOut, 0};
+}
+
+std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri,
+                                                    const MqttTopic& topic) const {
+    return table_.ReadTopic(brokerUri, topic.Utf8());
+}
+
+SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const MqttTopic& topic,
+                                        int qos, const CredentialSource& credentials) {
+    MQTTAsync client = nullptr;
+    const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    if (!connected.Succeeded()) return connected;
+
+    // Registered before the request goes out: a retained message can arrive before the library
+    // call returns, and it must not be dropped for want of a cache entry.
+    if (!table_.RegisterTopic(brokerUri, topic.Utf8())) {
+        return {SessionOutcome::ConnectTimedOut, 0};  // the connection was lost meanwhile
+    }
+    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    options.struct_version = 0;
+    options.context = client;
+    const int rc = binding_.api.subscribe(client, topic.Utf8().c_str(), qos, &options);
+    if (rc != MQTTASYNC_SUCCESS) {
+        table_.UnregisterTopic(brokerUri, topic.Utf8());
+        return {SessionOutcome::SubscribeRefused, rc};
+    }
+    return {};
+}
+
+SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTopic& topic,
+                                      const PublishRequest& request,
+                                      const CredentialSource& credentials) {
+    table_.ForgetLastPublish();
+    MQTTAsync client = nullptr;
+    const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    if (!connected.Succeeded()) return connected;
+
+    std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
+    if (!payload) return {SessionOutcome::PayloadNotHex, 0};
+
+    MQTTAsync_message message = MQTTAsync_message_initializer;
+    message.struct_version = 0;
+    message.payload = payload->empty() ? nullptr : payload->data();
+    message.payloadlen = static_cast<int>(payload->size());
+    message.qos = request.qos;
+    message.retained = request.retain ? 1 : 0;
+    message.dup = 0;
+    message.msgid = 0;
+
+    MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
+    options.struct_version = 0;
+    options.onSuccess = callbacks::OnPublishSuccess;
+    options.onFailure = callbacks::OnPublishFailure;
+    options.context = client;
+
+    // The library collapses once more publishes wait than it may have in flight: hand it no more.
+    table_.ReservePublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
+    table_.ArmPublish(client);
+    const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
+    if (rc != MQTTASYNC_SUCCESS) {
+        table_.SettlePublish(client);
+        return {SessionOutcome::PublishRefused, rc};
+    }
+    table_.TrackPublishToken(client, options.token);
+    return {};
+}
+
+void BrokerSessions::CloseAll() {
+    DestroyAbandonedClients();
+    const MqttApi& api = binding_.api;
+    // Taken out of the table first: a late callback for a client being closed finds nothing, so
+    // no client can be abandoned and destroyed twice.
+    for (auto& [uri, client] : table_.TakeAll()) {
+        table_.BeginDisconnect(client);
+        MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+        options.struct_version = 0;
+        options.timeout = 0;
+        options.onSuccess = callbacks::OnDisconnectSuccess;
+        options.onFailure = nullptr;
+        options.context = client;
+        // A refused request (the client was never connected) gets no confirmation: don't wait
+        // for one.
+        if (api.disconnect(client, &options) == MQTTASYNC_SUCCESS) {
+            WaitUntil([&] { return table_.DisconnectConfirmed(); },
+                      parameters_.connectionTimeoutMs);
+        }
+        MQTTAsync handle = client;
+        api.destroy(&handle);
+    }
+}
+
+}  // namespace mqttdrv

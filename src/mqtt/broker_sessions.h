@@ -1,0 +1,112 @@
+// The broker sessions of the process: the client library binding, one client per broker URI
+// with its topic cache, the parameters every connection is made with, and what the library's
+// confirmations have told.
+//
+// Threads: the host calls the operations on its own thread, one call at a time. The library's
+// callbacks (client_callbacks.h) reach this object on the library's threads and touch only the
+// session table (serialised by its lock) and the atomic topicsUpdated flag; the binding and the
+// parameters are written by open only, before any client exists or between host calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "mqtt/mqtt_api.h"
+#include "mqtt/mqtt_topic.h"
+#include "mqtt/payload_codec.h"
+#include "mqtt/session_outcome.h"
+#include "mqtt/session_table.h"
+
+namespace mqttdrv {
+
+struct ConnectionParameters {
+    uint16_t connectionTimeoutMs = 0;
+    int32_t keepAliveSeconds = 0;   // clamped to what the protocol carries when connecting
+    std::string clientId;           // UTF-8; empty: the machine's host name
+    std::u16string trustStorePath;  // empty: no certificate file configured
+};
+
+// A user name and password as UTF-8; an empty user name connects without either.
+struct ConnectCredentials {
+    std::string userName;
+    std::string password;
+};
+
+// Gives the credentials of a connection when one has to be made; an empty source connects
+// without. Looking them up can be costly (a whole encrypted file), so an operation over a
+// standing connection never pays for it.
+using CredentialSource = std::function<ConnectCredentials()>;
+
+struct PublishRequest {
+    std::string valueText;  // 8-bit text as the host gave it
+    PayloadFormat format = PayloadFormat::Plain;
+    int qos = 0;
+    bool retain = false;
+};
+
+// Unconfirmed publishes a client may have, in the library and on the wire alike.
+constexpr int kMaxInflight = 10;
+
+class BrokerSessions {
+  public:
+    BrokerSessions();
+    ~BrokerSessions();
+    BrokerSessions(const BrokerSessions&) = delete;
+    BrokerSessions& operator=(const BrokerSessions&) = delete;
+
+    // Loads and binds the client library; an earlier success returns at once.
+    bool Bind();
+    bool IsBound() const { return binding_.bound; }
+    const MqttApi& Api() const { return binding_.api; }
+
+    // Replaces the connection parameters; clients already connected keep theirs.
+    void Configure(ConnectionParameters parameters);
+    const ConnectionParameters& Parameters() const { return parameters_; }
+
+    // The cached value of a subscribed topic; nothing when the URI has no session or the topic
+    // was never subscribed on it.
+    std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const MqttTopic& topic) const;
+    // Connects the URI's client when needed and subscribes the topic.
+    SessionResult Subscribe(const std::string& brokerUri, const MqttTopic& topic, int qos,
+                            const CredentialSource& credentials);
+    // Connects the URI's client when needed and hands the value to the library for publishing.
+    SessionResult Publish(const std::string& brokerUri, const MqttTopic& topic,
+                          const PublishRequest& request, const CredentialSource& credentials);
+    // A write that never reached Publish: nothing is confirmed for it.
+    void ForgetLastPublish() { table_.ForgetLastPublish(); }
+    // Whether the library confirmed the most recent publish request.
+    bool LastPublishConfirmed() const { return table_.LastPublishConfirmed(); }
+
+    // A message arrived since the flag was last taken (any topic, any broker).
+    void NoteMessageArrived() { topicsUpdated_.store(true); }
+    bool TakeTopicsUpdated() { return topicsUpdated_.exchange(false); }
+    void ClearTopicsUpdated() { topicsUpdated_.store(false); }
+
+    // Disconnects and destroys every client and empties the table.
+    void CloseAll();
+
+    SessionTable& Table() { return table_; }
+    const SessionTable& Table() const { return table_; }
+
+  private:
+    MQTTAsync GetOrCreateClient(const std::string& brokerUri, int& rc);
+    SessionResult EnsureConnected(const std::string& brokerUri, const CredentialSource& credentials,
+                                  MQTTAsync& client);
+    SessionResult AwaitConnection(MQTTAsync client);
+    // Clients whose connection was lost; destroyed only ever on the host's thread.
+    void DestroyAbandonedClients();
+
+    MqttBinding binding_;
+    ConnectionParameters parameters_;
+    SessionTable table_;
+    std::atomic<bool> topicsUpdated_{false};
+};
+
+// The sessions object the library's callbacks report to (their context is the client handle):
+// the first one created, for as long as it lives.
+BrokerSessions* CallbackTarget();
+
+}  // namespace mqttdrv

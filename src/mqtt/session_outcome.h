@@ -1,0 +1,26 @@
+// What a session operation came to. The driver turns outcomes into the host's status codes and
+// log lines; this layer knows neither.
+#pragma once
+
+namespace mqttdrv {
+
+enum class SessionOutcome {
+    Done,
+    ClientNotCreated,  // the library refused to create a client for the URI
+    TlsWithoutCaFile,  // a TLS URI, but no certificate file is configured
+    ConnectRefused,    // the library refused the connect request
+    ConnectTimedOut,   // not connected within the connection time-out
+    ConnectFailed,     // the library reported the connect attempt as failed
+    SubscribeRefused,  // the library refused the subscribe request
+    PublishRefused,    // the library refused the publish request
+    PayloadNotHex,     // the value of a hexadecimal item is not hexadecimal text
+};
+
+struct SessionResult {
+    SessionOutcome outcome = SessionOutcome::Done;
+    int libraryCode = 0;  // the library's return code where it refused, else 0
+
+    bool Succeeded() const { return outcome == SessionOutcome::Done; }
+};
+
+}  // namespace mqttdrv

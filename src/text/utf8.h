@@ -1,0 +1,26 @@
+// UTF-8, the text of MQTT topics, client identifiers and credentials, of POSIX file names,
+// command lines and terminals, against the driver's UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mqttdrv {
+
+// Nothing for bytes that are not well-formed UTF-8.
+std::optional<std::u16string> Utf8ToWide(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string WideToUtf8(std::u16string_view wide);
+// Nothing when the text holds an unpaired surrogate: a text that must arrive exactly as typed.
+std::optional<std::string> WideToUtf8Strict(std::u16string_view wide);
+
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(char32_t cp, std::string& utf8);
+
+// The code point starting at `index`, which moves past it; nothing (index past the unit) for an
+// unpaired surrogate.
+std::optional<char32_t> NextCodePoint(std::u16string_view wide, std::size_t& index);
+
+}  // namespace mqttdrv
