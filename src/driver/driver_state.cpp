@@ -3,15 +3,13 @@
 namespace mqttdrv {
 
 DriverState& TheDriverState() {
-    // Never destroyed: the client library's threads may still call back while the process exits
-    // or the host unloads the driver without closing it, and they must not find a dead object.
+    // Created by the first entry point that needs it, not at load: the loader lock is held while a
+    // DLL's static initialisers run, and nothing but trivial work may happen then. The compiler
+    // makes the first use thread-safe. Never destroyed: the client library's threads may still
+    // call back while the process exits or the host unloads the driver without closing it, and
+    // they must not find a dead object.
     static DriverState* const state = new DriverState();
     return *state;
 }
-
-namespace {
-// Created when the library is loaded, so no entry point pays for it or races to create it.
-[[maybe_unused]] const DriverState& kCreatedAtLoad = TheDriverState();
-}  // namespace
 
 }  // namespace mqttdrv

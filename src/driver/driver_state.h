@@ -35,7 +35,7 @@ struct DriverState {
     BrokerSessions sessions;
 };
 
-// The instance, created empty when the library is loaded.
+// The instance, created empty by its first use.
 DriverState& TheDriverState();
 
 }  // namespace mqttdrv
