@@ -31,8 +31,8 @@ class DriverBinding {
     DriverEntryPoints api_;
 };
 
-// Where the driver library is when no path is given: next to the executable, else in the build
-// tree's lib/ two levels up. Empty when neither exists.
+// Where the driver library (libMQTT.so, MQTT.dll) is when no path is given: next to the
+// executable, else in the build tree's lib/ two levels up. Empty when neither exists.
 std::string DefaultDriverPath();
 
 }  // namespace mqtthost
