@@ -30,7 +30,7 @@ TEST(Lifecycle, ClassicOpenTakesTheRecordsValuesAsTheyAre) {
                             .KeepAliveSeconds(17)
                             .ClientId(u"plant-\u00e9")
                             .Build();
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = -99;
     ASSERT_EQ(UDrvOpenW(0, record.data(), version, &status), 1);
     EXPECT_EQ(status, 0);
@@ -71,7 +71,7 @@ TEST(Lifecycle, RejectedDocumentKeepsBindingAndAppliedSettings) {
     ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
     const int loads = hoststandin::LoadCount();
 
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = 0;
     EXPECT_EQ(UDrvOpenExt2W(0, u"{\"BaudRate\":1}", version, &status), 0);
     EXPECT_EQ(status, -1);

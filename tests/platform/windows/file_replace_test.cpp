@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/wine.h"
 #include "temp_folder.h"
-#include "wine.h"
 
 namespace {
 
