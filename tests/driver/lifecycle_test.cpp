@@ -159,6 +159,9 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
     EXPECT_EQ(UDrvWriteItemStartW(u"ssl://127.0.0.1:1", u"", u"t", value.Raw(), &status), 0);
     EXPECT_EQ(status, 10);
     EXPECT_TRUE(hoststandin::LogLines().empty());
+    // The client made for the station goes, and with it the thread of the client library's double
+    // on Windows: Wine now and then crashes when a process ends while such a thread still waits.
+    UDrvClose();
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ class ChildProcess {
 
 #endif
 
+// A program's output with every line ending in LF: Windows console programs end them with CR LF.
+std::string AsLines(const std::string& output);
+
 // Runs a program to its end, killing it after `timeout`. The exit code, or nothing when it could
 // not be started or had to be killed. Output goes to outputPath.
 std::optional<int> RunProgram(const std::vector<std::string>& argv, const std::string& outputPath,

@@ -17,16 +17,7 @@ ToolRun RunCredentialsTool(const std::vector<std::string>& arguments, const std:
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ToolRun run;
     run.exitCode = RunProgram(argv, outputPath, std::chrono::seconds(60), inputPath).value_or(-1);
-    run.output = ReadWholeFile(outputPath);
-#if defined(_WIN32)
-    // Console programs end their lines with CR LF on Windows; the tests compare lines.
-    std::string lines;
-    for (const char c : run.output) {
-        if (c == '\n' && !lines.empty() && lines.back() == '\r') lines.pop_back();
-        lines += c;
-    }
-    run.output = lines;
-#endif
+    run.output = AsLines(ReadWholeFile(outputPath));
     return run;
 }
 

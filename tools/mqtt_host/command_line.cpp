@@ -264,7 +264,7 @@ std::string BuiltInSettingsDocument(const HostOptions& options) {
         // The driver finds the CA file at AppPath + "//" + ca_file_path, so the folder goes into
         // AppPath and the name into ca_file_path; an absolute path would otherwise be taken as
         // relative to ".".
-        const auto slash = options.caFile.find_last_of('/');
+        const auto slash = options.caFile.find_last_of("/\\");
         if (slash == std::string::npos) {
             caFile = options.caFile;
         } else {
