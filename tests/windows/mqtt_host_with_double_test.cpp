@@ -13,9 +13,10 @@ namespace {
 
 TEST(MqttHostExe, OpensReadsWritesAndClosesThroughMqttDll) {
     TempDirectory directory("mqtthost");
-    // The write goes out after the first read, which subscribed the item: later reads find it.
+    // The write goes out after the first read, which asked for the item's subscription. Retained,
+    // it reaches that subscription even if the write overtakes it: later reads find it.
     const HostToolRun run = RunMqttHost(
-        {"--station", "127.0.0.1:1883", "--header", "plant/", "--cycles", "4", "--interval-ms",
+        {"--station", "127.0.0.1:1883:1:R", "--header", "plant/", "--cycles", "4", "--interval-ms",
          "200", "--client-id", "hmi-7", "--write", "temp=21.5", "temp", "raw|HEX"},
         directory);
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -96,8 +96,8 @@ std::string UsageText(const std::string& program) {
         << "Driver:\n"
         << "  --driver PATH         driver library (default: " << DriverFileName()
         << " next to this program, else\n"
-        << "                        ../../lib/" << DriverFileName()
-        << " from it, the build tree's layout)\n"
+        << "                        in the folder above it, else ../../lib/ from it, the build\n"
+        << "                        tree's layout)\n"
         << "  --settings FILE       settings document (JSON, UTF-8) handed to the driver's open;\n"
         << "                        default: built in, with TimeoutStartRx 3000, Long1 60, Str1 "
            "empty,\n"

@@ -39,9 +39,10 @@ bool DriverBinding::Load(const std::string& path, std::string& error) {
 std::string DefaultDriverPath() {
     const std::string directory = ProgramDirectory();
     const std::string name = DriverFileName();
-    // Beside the program as installed; on Linux the build tree keeps libraries in lib/.
+    // Beside the program, one folder up (the Windows package keeps the host in a folder of its
+    // own), or in the build tree's lib/ (Linux).
     for (const std::string& candidate :
-         {directory + "/" + name, directory + "/../../lib/" + name}) {
+         {directory + "/" + name, directory + "/../" + name, directory + "/../../lib/" + name}) {
         const std::string found = ReadableFile(candidate);
         if (!found.empty()) return found;
     }

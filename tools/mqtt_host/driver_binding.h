@@ -32,7 +32,8 @@ class DriverBinding {
 };
 
 // Where the driver library (libMQTT.so, MQTT.dll) is when no path is given: next to the
-// executable, else in the build tree's lib/ two levels up. Empty when neither exists.
+// executable, else in the folder above, else in the build tree's lib/ two levels up. Empty when
+// none has it.
 std::string DefaultDriverPath();
 
 }  // namespace mqtthost

@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
         options.driverPath.empty() ? mqtthost::DefaultDriverPath() : options.driverPath;
     if (driverPath.empty()) {
         console.Error(program + ": " + mqtthost::DriverFileName() +
-                      " not found next to the program or in ../../lib; use --driver");
+                      " not found next to the program, above it or in ../../lib; use --driver");
         return kExitDriverFailure;
     }
     mqtthost::DriverBinding driver;
