@@ -229,6 +229,29 @@ TEST_F(DriverWithDouble, ALostConnectionDropsTheCacheAndTheNextReadRecovers) {
     EXPECT_EQ(PahoDouble_LiveClients(), 1);
 }
 
+// OpenSSL, below the client library, opens the CA file by a UTF-8 name on every system (on
+// Windows it converts UTF-8 names to the wide form itself), so that is what the driver hands over.
+TEST_F(DriverWithDouble, TheCaFileNameReachesTheLibraryAsUtf8) {
+    SettingsOptions options;
+#if defined(_WIN32)
+    options.appPath = "C:\\\\proj";
+    const std::string expected = "C:\\proj//ca \xC3\xA9t\xC3\xA9.pem";
+#else
+    options.appPath = "/proj";
+    const std::string expected = "/proj//ca \xC3\xA9t\xC3\xA9.pem";
+#endif
+    options.extraMembers = ",\"ca_file_path\":\"ca \xC3\xA9t\xC3\xA9.pem\",\"certificates\":[]";
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    AddressList items({u"t"});
+    hoststandin::ItemRecordArray records(1);
+    EXPECT_EQ(ReadCycle(u"ssl://127.0.0.1:8883", u"", items, records).status, 0);
+    char trustStore[256] = {};
+    ASSERT_GT(PahoDouble_LastConnectValue("ssl://127.0.0.1:8883", "trustStore", trustStore,
+                                          sizeof trustStore),
+              0);
+    EXPECT_EQ(std::string(trustStore), expected);
+}
+
 TEST_F(DriverWithDouble, CloseDisconnectsAndDestroysEveryClient) {
     AddressList items({u"t"});
     hoststandin::ItemRecordArray records(1);
