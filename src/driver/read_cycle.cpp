@@ -98,6 +98,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
                     host::LogMessage(
                         ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
                 }
+                LogOutcomeCause(subscribed.outcome);
                 SetStatus(status, StatusFor(subscribed.outcome));
                 return 0;
             }
