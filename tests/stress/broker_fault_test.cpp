@@ -87,10 +87,12 @@ TEST(BrokerFaults, KilledAndRestartedTwentyTimesWhileCyclesRun) {
     constexpr int kRestarts = 20;
     for (int k = 1; k <= kRestarts; ++k) {
         SCOPED_TRACE("restart " + std::to_string(k));
-        const long roundBefore = stress::RoundOf(records.Text(0));
         broker.Kill();
         ASSERT_TRUE(cycleUntil([&] { return losses.Count() >= k; }, 15s)) << "loss noticed";
+        // The newest value the driver had; the records keep it until a read brings a fresher one.
+        const long roundBefore = stress::RoundOf(records.Text(0));
         ASSERT_TRUE(broker.Restart());
+        cycle();
         ASSERT_TRUE(cycleUntil(
             [&] { return AllGood(records) && stress::RoundOf(records.Text(0)) > roundBefore; },
             30s))
