@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the benchmarks need.
+# Installs every Debian package the build, the tests, the demo and the benchmarks need (clang,
+# its sanitizer and libFuzzer runtimes and llvm's symbolizer for the fuzzing and sanitizer runs).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libboost-dev libgtest-dev
-          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format)
+          libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format
+          clang libclang-rt-14-dev llvm)
 
 missing=()
 for p in "${packages[@]}"; do

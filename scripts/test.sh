@@ -6,3 +6,6 @@ bash scripts/setup.sh
 bash scripts/build.sh
 cd build
 ctest --output-on-failure --no-label-summary -j2 --timeout 600
+cd ..
+bash scripts/test-sanitizers.sh
+bash scripts/test-fuzz.sh
