@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "mqtt/broker_sessions.h"
+
 namespace bench {
 namespace {
 
@@ -122,8 +124,13 @@ void BareClient::Close() {
 std::optional<std::chrono::nanoseconds> BareClient::Connect(std::chrono::milliseconds timeout) {
     if (client_ == nullptr) return std::nullopt;
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+    // The driver's connection options, so the comparison is like with like.
+    options.struct_version = 3;
     options.keepAliveInterval = 60;
     options.cleansession = 1;
+    options.maxInflight = mqttdrv::kMaxInflight;
+    options.retryInterval = 0;
+    options.MQTTVersion = MQTTVERSION_DEFAULT;
     options.connectTimeout = static_cast<int>((timeout.count() + 999) / 1000);
     const auto start = Clock::now();
     if (MQTTAsync_connect(client_, &options) != MQTTASYNC_SUCCESS) return std::nullopt;

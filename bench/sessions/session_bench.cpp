@@ -25,6 +25,7 @@
 #include "driver_side.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
+#include "mqtt/broker_sessions.h"
 #include "mqtt_driver/host_services_abi.h"
 #include "mqtt_driver/udrv.h"
 #include "publisher_process.h"
@@ -38,7 +39,8 @@ using Lookup = std::function<std::optional<std::string>(const std::string&)>;
 
 constexpr const char* kGateTopic = "bench/gate";
 constexpr int kConnectTimeoutMs = 5000;
-constexpr int kMaxOutstanding = 100;
+// The bare client keeps the driver's publish window, so the two compare like with like.
+constexpr int kMaxOutstanding = mqttdrv::kMaxInflight;
 constexpr std::size_t kIngestTopics = 1000;
 constexpr std::size_t kPublishTopics = 1000;
 constexpr std::size_t kReadTopics = 10000;
@@ -603,7 +605,7 @@ void MeasureReadCycle(const Config& config, testsupport::MosquittoBroker& broker
     report.goals.push_back({"read cycle per-item cost, max / min over 10 .. 10,000",
                             Format(flat, 2) + "x", "<= 2x", flat <= 2.0});
     report.goals.push_back({"read cycle of 10,000 items", Format(Median(cycleMs[2]), 2) + " ms",
-                            "< 10 ms", Median(cycleMs[2]) < 10.0});
+                            "< 5 ms", Median(cycleMs[2]) < 5.0});
     if (peakReset) {
         report.notes.push_back("peak resident memory of the 10,000-topic run (VmHWM): " +
                                Thousands(static_cast<double>(peakKb)) + " KiB (" +

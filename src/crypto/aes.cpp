@@ -7,6 +7,7 @@
 #include "crypto/hex_codec.h"
 #include "crypto/key_material.h"
 #include "crypto/rijndael.h"
+#include "text/utf16le.h"
 
 namespace cryptolibrary {
 
@@ -37,17 +38,6 @@ CRijndael MakeCipher(const std::u16string& keyText) {
     CRijndael cipher;
     cipher.SetKey(key, mqttdrv::keymaterial::kInitialChain, kAesBlock, kAesBlock);
     return cipher;
-}
-
-// UTF-16LE units of `bytes` up to the first zero unit (or the last whole unit).
-std::u16string ReadText(const uint8_t* bytes, std::size_t length) {
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < length; i += 2) {
-        const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
 }
 
 }  // namespace
@@ -138,11 +128,10 @@ bool CAES::EncryptText(std::u16string_view text, std::u16string* out) {
     if (end != std::u16string_view::npos) text = text.substr(0, end);
     if (text.size() > static_cast<std::size_t>(kMaxLength / 2 - 1)) return false;
     try {
-        std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xffu);
-            bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-        }
+        std::vector<uint8_t> bytes;
+        mqttdrv::AppendUtf16Le(text, bytes);
+        bytes.push_back(0);
+        bytes.push_back(0);
         std::vector<uint8_t> cipher;
         if (!EncryptBytes(bytes, &cipher)) return false;
         std::u16string hex;
@@ -163,7 +152,7 @@ bool CAES::DecryptText(std::u16string_view hexText, std::u16string* out) {
         if (!DecryptBytes(cipher, &plain)) return false;
         if (plain.size() < 2) return false;
         if (plain[plain.size() - 1] == 0 && plain[plain.size() - 2] == 0) {
-            *out = ReadText(plain.data(), plain.size());
+            *out = mqttdrv::ReadUtf16Le(plain.data(), plain.size());
         }
         return true;
     } catch (...) {
@@ -185,7 +174,7 @@ bool CAES::DecryptRangeToText(const std::vector<uint8_t>& in, std::size_t start,
             DecryptBuffer(in.data() + start, buffer.data(), rangeLength, rangeLength);
         if (length < 0 || length > rangeLength) return false;
         // Only the plain bytes count: padding and the length trailer are not text.
-        *out = ReadText(buffer.data(), static_cast<std::size_t>(length));
+        *out = mqttdrv::ReadUtf16Le(buffer.data(), static_cast<std::size_t>(length));
         return true;
     } catch (...) {
         return false;

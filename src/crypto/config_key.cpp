@@ -7,6 +7,7 @@
 #include "crypto/key_material.h"
 #include "crypto/md5.h"
 #include "crypto/rijndael.h"
+#include "text/utf16le.h"
 
 namespace mqttdrv {
 
@@ -23,11 +24,8 @@ std::u16string BuildConfigKey() {
     c[5] = b[9];
     c[6] = b[2];
     c[7] = b[1];
-    std::vector<uint8_t> bytes(c.size() * 2);
-    for (std::size_t i = 0; i < c.size(); ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(c[i] & 0xffu);
-        bytes[2 * i + 1] = static_cast<uint8_t>(c[i] >> 8);
-    }
+    std::vector<uint8_t> bytes;
+    mqttdrv::AppendUtf16Le(c, bytes);
     return HashBytesToHex(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

@@ -18,6 +18,16 @@ std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int3
     return copied;
 }
 
+std::vector<ItemTopic> ResolveItemTopics(const std::vector<std::u16string>& addresses,
+                                         std::u16string_view header) {
+    std::vector<ItemTopic> topics;
+    topics.reserve(addresses.size());
+    for (const std::u16string& address : addresses) {
+        topics.push_back(ResolveItemTopic(address, header));
+    }
+    return topics;
+}
+
 }  // namespace
 
 extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* station,
@@ -49,7 +59,9 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartExW(const UDrvChar* station, const
         items.station = FromHostText(station);
         items.header = FromHostText(header);
         const std::vector<std::u16string> copied = CopyAddresses(addresses, count);
+        const std::vector<ItemTopic> topics = ResolveItemTopics(copied, items.header);
         items.addresses = &copied;
+        items.topics = &topics;
         items.firstId = static_cast<int32_t>(static_cast<int64_t>(baseNumber) - 1);
         items.expectedCount = count;
         items.driverName = u"MQTT";
@@ -63,12 +75,17 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartEx2(int32_t groupId, int32_t* stat
         state.readResults.clear();
         const auto group = state.groups.find(groupId);
         if (group == state.groups.end()) return 1;
+        TagGroup& tagGroup = group->second;
+        if (tagGroup.topics.size() != tagGroup.addresses.size()) {
+            tagGroup.topics = ResolveItemTopics(tagGroup.addresses, tagGroup.header);
+        }
         ReadItems items;
-        items.station = group->second.station;
-        items.header = group->second.header;
-        items.addresses = &group->second.addresses;
+        items.station = tagGroup.station;
+        items.header = tagGroup.header;
+        items.addresses = &tagGroup.addresses;
+        items.topics = &tagGroup.topics;
         items.firstId = groupId;
-        items.expectedCount = static_cast<int64_t>(group->second.addresses.size());
+        items.expectedCount = static_cast<int64_t>(tagGroup.addresses.size());
         items.driverName = u"mqtt";
         return ReadGroupStart(state, items, status);
     });

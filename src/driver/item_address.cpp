@@ -30,6 +30,11 @@ FormattedTopic ResolveTopic(std::u16string_view address, std::u16string_view hea
     return result;
 }
 
+ItemTopic ResolveItemTopic(std::u16string_view address, std::u16string_view header) {
+    const FormattedTopic typed = ResolveTopic(address, header);
+    return ItemTopic{MqttTopic::FromText(typed.topic), typed.format};
+}
+
 ItemTextCheck CheckItemText(std::u16string_view text) {
     // An item names exactly one topic; a filter cannot be read or written.
     if (text.find_first_of(u"+#") != std::u16string_view::npos) return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
 
 namespace mqttdrv {
@@ -18,6 +19,14 @@ struct FormattedTopic {
 
 // Topic and payload format of an item: a trailing "|STR" or "|HEX" (exact case) is the format.
 FormattedTopic ResolveTopic(std::u16string_view address, std::u16string_view header);
+
+// An item's topic as the protocol carries it (nothing when no broker takes it), and its payload
+// format.
+struct ItemTopic {
+    std::optional<MqttTopic> topic;
+    PayloadFormat format = PayloadFormat::Plain;
+};
+ItemTopic ResolveItemTopic(std::u16string_view address, std::u16string_view header);
 
 // Verdict on a header or address typed by the user.
 struct ItemTextCheck {

@@ -70,25 +70,26 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
         StationCredentialSource(state.settingsAsRead, items.driverName, items.station);
     const std::string uri = BrokerUri(state.station);
 
-    static const std::vector<std::u16string> kNoAddresses;
-    const std::vector<std::u16string>& addresses =
-        items.addresses ? *items.addresses : kNoAddresses;
+    static const std::vector<ItemTopic> kNoItems;
+    const std::vector<ItemTopic>& topics = items.topics ? *items.topics : kNoItems;
     bool itemRefused = false;
-    state.readResults.reserve(addresses.size());
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const FormattedTopic resolved = ResolveTopic(addresses[i], items.header);
+    state.readResults.reserve(topics.size());
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        const std::optional<MqttTopic>& topic = topics[i].topic;
+        // The topic as typed, for a log line: only ever needed when something was refused.
+        const auto typedTopic = [&] {
+            return ResolveTopic((*items.addresses)[i], items.header).topic;
+        };
         ReadResult result;
         result.firstId = items.firstId;
         result.itemIndex = static_cast<int32_t>(i);
-        const std::optional<MqttTopic> topic = MqttTopic::FromText(resolved.topic);
         if (!topic) {
             // Refused here, for this item alone: sent to a broker it would cost the whole
             // connection, and with it every other item's value.
-            host::LogMessage(
-                ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+            host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
             itemRefused = true;
         } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
-            result.payload = PayloadToText(cached->payload, resolved.format);
+            result.payload = PayloadToText(cached->payload, topics[i].format);
             result.updated = cached->updated ? 1 : 0;
         } else {
             const SessionResult subscribed =
@@ -96,7 +97,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             if (!subscribed.Succeeded()) {
                 if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
                     host::LogMessage(
-                        ComposeRejectionLine(sentences::kSubscriptionRejected, resolved.topic));
+                        ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
                 }
                 LogOutcomeCause(subscribed.outcome);
                 SetStatus(status, StatusFor(subscribed.outcome));

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/item_address.h"
+
 namespace mqttdrv {
 
 struct DriverState;
@@ -13,6 +15,7 @@ struct ReadItems {
     std::u16string station;
     std::u16string header;
     const std::vector<std::u16string>* addresses = nullptr;  // not owned
+    const std::vector<ItemTopic>* topics = nullptr;          // one per address, in order; not owned
     int32_t firstId = 0;
     int64_t expectedCount = 0;  // the host's count; a negative one fails after the loop
     std::u16string driverName;  // names the project configuration file

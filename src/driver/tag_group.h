@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/item_address.h"
+
 namespace mqttdrv {
 
 struct TagGroup {
@@ -12,6 +14,8 @@ struct TagGroup {
     std::u16string station;  // parsed anew at every read of the group
     int32_t groupId = 0;
     std::vector<std::u16string> addresses;
+    // The items' topics, worked out at the group's first read: header and addresses never change.
+    std::vector<ItemTopic> topics;
 };
 
 struct ReadResult {

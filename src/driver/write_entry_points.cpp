@@ -28,11 +28,11 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
                                                 int32_t* status) {
     return Fenced<int32_t>(0, [&]() -> int32_t {
         DriverState& state = TheDriverState();
-        // Whatever happens below, the write finish speaks for this write and no earlier one.
-        state.sessions.ForgetLastPublish();
         const std::u16string_view stationText = FromHostText(station);
         std::optional<StationConfig> parsed = ParseStation(stationText);
         if (!parsed) {
+            // The write finish speaks for this write, which failed, and no earlier one.
+            state.sessions.ForgetLastPublish();
             SetStatus(status, status::kInvalidStation);
             return 0;
         }
@@ -47,6 +47,7 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         request.format = resolved.format;
         const std::optional<MqttTopic> topic = MqttTopic::FromText(resolved.topic);
         if (!topic) {
+            state.sessions.ForgetLastPublish();
             host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
             SetStatus(status, status::kPublishRefused);
             return 0;

@@ -198,11 +198,10 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     options.context = client;
 
     // The library collapses once more publishes wait than it may have in flight: hand it no more.
-    table_.ReservePublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
-    table_.ArmPublish(client);
+    table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
-        table_.SettlePublish(client);
+        table_.SettlePublish(client, std::nullopt);
         return {SessionOutcome::PublishRefused, rc};
     }
     table_.TrackPublishToken(client, options.token);

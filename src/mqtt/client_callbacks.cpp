@@ -82,17 +82,18 @@ void OnDisconnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
 
 void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
     WithSessions([&](BrokerSessions& sessions) {
-        SessionTable& table = sessions.Table();
         // Without the token there is no telling which request this was: it confirms nothing.
-        if (response != nullptr) table.ConfirmPublish(ClientOf(context), response->token);
-        table.SettlePublish(ClientOf(context));
+        std::optional<MQTTAsync_token> token;
+        if (response != nullptr) token = response->token;
+        sessions.Table().SettlePublish(ClientOf(context), token);
     });
 }
 
 void OnPublishFailure(void* context, MQTTAsync_failureData* /*response*/) {
     // The confirmation stays missing; only the publish window is given back.
-    WithSessions(
-        [&](BrokerSessions& sessions) { sessions.Table().SettlePublish(ClientOf(context)); });
+    WithSessions([&](BrokerSessions& sessions) {
+        sessions.Table().SettlePublish(ClientOf(context), std::nullopt);
+    });
 }
 
 }  // namespace mqttdrv::callbacks

@@ -4,8 +4,6 @@
 
 #include <MQTTAsync.h>
 
-#include <array>
-
 #include "mqtt/mqtt_entry_point_list.h"
 
 namespace mqttdrv {
@@ -15,12 +13,6 @@ struct MqttApi {
     MQTTDRV_CLIENT_LIBRARY_ENTRY_POINTS(MQTTDRV_API_SLOT)
 #undef MQTTDRV_API_SLOT
 };
-
-// All names a library must export to be accepted, in look-up order.
-#define MQTTDRV_API_NAME(member, name) #name,
-inline constexpr std::array kMqttEntryPointNames = {
-    MQTTDRV_CLIENT_LIBRARY_ENTRY_POINTS(MQTTDRV_API_NAME)};
-#undef MQTTDRV_API_NAME
 
 // The binding and the module behind it. The module is never unloaded.
 struct MqttBinding {

@@ -17,13 +17,15 @@ bool BrokersRefuse(char32_t cp) {
 
 std::optional<MqttTopic> MqttTopic::FromText(std::u16string_view text) {
     if (text.empty()) return std::nullopt;
+    std::string utf8;
+    utf8.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::optional<char32_t> cp = NextCodePoint(text, i);
         if (!cp || BrokersRefuse(*cp)) return std::nullopt;
+        AppendUtf8(*cp, utf8);
     }
-    std::optional<std::string> utf8 = WideToUtf8Strict(text);
-    if (!utf8 || utf8->size() > kMaxTopicBytes) return std::nullopt;
-    return MqttTopic(std::move(*utf8));
+    if (utf8.size() > kMaxTopicBytes) return std::nullopt;
+    return MqttTopic(std::move(utf8));
 }
 
 }  // namespace mqttdrv

@@ -129,32 +129,18 @@ bool SessionTable::IsMarkedConnected(MQTTAsync client) const {
     return ConnectProgressOf(client) == ConnectProgress::Connected;
 }
 
-void SessionTable::ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
+void SessionTable::ForgetLastPublish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastPublish_ = LastPublish{};
+}
+
+void SessionTable::BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     publishSettled_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         const BrokerSession* session = SessionOf(client);
         return session == nullptr || session->unconfirmedPublishes < limit;
     });
     if (BrokerSession* session = SessionOf(client)) ++session->unconfirmedPublishes;
-}
-
-void SessionTable::SettlePublish(MQTTAsync client) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        BrokerSession* session = SessionOf(client);
-        if (session != nullptr && session->unconfirmedPublishes > 0)
-            --session->unconfirmedPublishes;
-    }
-    publishSettled_.notify_all();
-}
-
-void SessionTable::ForgetLastPublish() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lastPublish_ = LastPublish{};
-}
-
-void SessionTable::ArmPublish(MQTTAsync client) {
-    std::lock_guard<std::mutex> lock(mutex_);
     lastPublish_ = LastPublish{};
     lastPublish_.client = client;
 }
@@ -169,14 +155,22 @@ void SessionTable::TrackPublishToken(MQTTAsync client, MQTTAsync_token token) {
     lastPublish_.early.clear();
 }
 
-void SessionTable::ConfirmPublish(MQTTAsync client, MQTTAsync_token token) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (client == nullptr || lastPublish_.client != client) return;
-    if (!lastPublish_.token) {
-        lastPublish_.early.push_back(token);
-    } else if (*lastPublish_.token == token) {
-        lastPublish_.confirmed = true;
+void SessionTable::SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        BrokerSession* session = SessionOf(client);
+        if (session != nullptr && session->unconfirmedPublishes > 0) {
+            --session->unconfirmedPublishes;
+        }
+        if (confirmed && client != nullptr && lastPublish_.client == client) {
+            if (!lastPublish_.token) {
+                lastPublish_.early.push_back(*confirmed);
+            } else if (*lastPublish_.token == *confirmed) {
+                lastPublish_.confirmed = true;
+            }
+        }
     }
+    publishSettled_.notify_all();
 }
 
 bool SessionTable::LastPublishConfirmed() const {

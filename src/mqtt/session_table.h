@@ -60,21 +60,19 @@ class SessionTable {
     // session) the host's thread need not ask the library, whose lock it would contend for.
     bool IsMarkedConnected(MQTTAsync client) const;
 
-    // Waits, at most timeoutMs, until the client has fewer than `limit` unconfirmed publishes,
-    // then counts one more. The library slows down badly once more publishes are queued than it
-    // may have in flight. After the wait it counts anyway: a write is never dropped for want of a
-    // confirmation.
-    void ReservePublish(MQTTAsync client, int limit, uint32_t timeoutMs);
-    // A publish of this client was confirmed, failed or refused.
-    void SettlePublish(MQTTAsync client);
-
     // The write finish speaks for the most recent publish only: a new write forgets the last
     // one, the request about to go out is armed, and once the library has handed out its token
     // only the confirmation carrying that token counts.
     void ForgetLastPublish();
-    void ArmPublish(MQTTAsync client);
+    // Waits, at most timeoutMs, until the client has fewer than `limit` unconfirmed publishes,
+    // then counts one more and arms it as the most recent publish. The library slows down badly
+    // once more publishes are queued than it may have in flight. After the wait it counts
+    // anyway: a write is never dropped for want of a confirmation.
+    void BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs);
+    // The library accepted the armed request and named it by this token.
     void TrackPublishToken(MQTTAsync client, MQTTAsync_token token);
-    void ConfirmPublish(MQTTAsync client, MQTTAsync_token token);
+    // A publish of this client was confirmed (with its token), failed or refused (without).
+    void SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed);
     bool LastPublishConfirmed() const;
 
     // Close waits for the confirmation of this client's disconnect, not of any other's.

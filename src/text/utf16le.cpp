@@ -35,4 +35,6 @@ std::u16string ReadUtf16Le(const std::vector<uint8_t>& bytes) {
     return Read(bytes.data(), bytes.size());
 }
 
+std::u16string ReadUtf16Le(const uint8_t* data, std::size_t size) { return Read(data, size); }
+
 }  // namespace mqttdrv

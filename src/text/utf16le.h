@@ -14,5 +14,6 @@ void AppendUtf16Le(std::u16string_view text, std::vector<uint8_t>& bytes);
 // Units from byte pairs up to the first zero unit; a trailing odd byte is ignored.
 std::u16string ReadUtf16Le(std::string_view bytes);
 std::u16string ReadUtf16Le(const std::vector<uint8_t>& bytes);
+std::u16string ReadUtf16Le(const uint8_t* data, std::size_t size);
 
 }  // namespace mqttdrv

@@ -50,8 +50,6 @@ std::optional<char32_t> NextCodePoint(std::u16string_view wide, std::size_t& ind
     return std::nullopt;  // a surrogate without its partner
 }
 
-namespace {
-
 void AppendUtf8(char32_t cp, std::string& utf8) {
     if (cp < 0x80) {
         utf8 += static_cast<char>(cp);
@@ -69,8 +67,6 @@ void AppendUtf8(char32_t cp, std::string& utf8) {
         utf8 += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-}  // namespace
 
 std::string WideToUtf8(std::u16string_view wide) {
     std::string utf8;

@@ -16,6 +16,9 @@ std::string WideToUtf8(std::u16string_view wide);
 // Nothing when the text holds an unpaired surrogate: a text that must arrive exactly as typed.
 std::optional<std::string> WideToUtf8Strict(std::u16string_view wide);
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
+void AppendUtf8(char32_t cp, std::string& utf8);
+
 // The code point starting at `index`, which moves past it; nothing (index past the unit) for an
 // unpaired surrogate.
 std::optional<char32_t> NextCodePoint(std::u16string_view wide, std::size_t& index);

@@ -157,6 +157,14 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
     EXPECT_TRUE(WaitForConfirmation());
 }
 
+TEST_F(WriteCycleTest, FinishReportsTheConfirmationAtEveryQualityOfService) {
+    for (const std::u16string qos : {u"0", u"1", u"2"}) {
+        int32_t status = -1;
+        ASSERT_EQ(Write(W(broker_.Station()) + u":" + qos, u"", u"q", qos, status), 1);
+        EXPECT_TRUE(WaitForConfirmation()) << "QoS " << U8(qos);
+    }
+}
+
 TEST_F(WriteCycleTest, FinishSpeaksOnlyForTheMostRecentWrite) {
     // Two brokers, both paused: the first one's late confirmation must not be taken for the
     // second write's.

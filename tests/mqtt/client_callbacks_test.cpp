@@ -50,7 +50,7 @@ TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
     MQTTAsync_successData success{};
 
     // A late confirmation of an earlier publish, or one of another client, confirms nothing.
-    table.ArmPublish(a);
+    table.BeginPublish(a, 10, 0);
     table.TrackPublishToken(a, 7);
     success.token = 6;
     callbacks::OnPublishSuccess(a, &success);
@@ -63,7 +63,7 @@ TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
     EXPECT_TRUE(table.LastPublishConfirmed());
 
     // A confirmation may overtake the library call that hands out its token.
-    table.ArmPublish(a);
+    table.BeginPublish(a, 10, 0);
     success.token = 9;
     callbacks::OnPublishSuccess(a, &success);
     EXPECT_FALSE(table.LastPublishConfirmed());

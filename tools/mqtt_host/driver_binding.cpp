@@ -41,25 +41,9 @@ bool DriverBinding::Load(const std::string& path, std::string& error) {
         return false;
     }
     std::string missing;
-    Find(handle_, "UDrvOpenW", api_.openW, missing);
-    Find(handle_, "UDrvOpenExt2W", api_.openExt2W, missing);
-    Find(handle_, "UDrvClose", api_.close, missing);
-    Find(handle_, "UDrvGetTypeW", api_.getTypeW, missing);
-    Find(handle_, "UDrvSetDriverTaskInterface", api_.setDriverTaskInterface, missing);
-    Find(handle_, "UDrvValidHeaderW", api_.validHeaderW, missing);
-    Find(handle_, "UDrvValidAddressW", api_.validAddressW, missing);
-    Find(handle_, "UDrvValidAddressExW", api_.validAddressExW, missing);
-    Find(handle_, "UDrvGetHeaderAddressW", api_.getHeaderAddressW, missing);
-    Find(handle_, "UDrvCompareAddressW", api_.compareAddressW, missing);
-    Find(handle_, "UDrvAddGroupW", api_.addGroupW, missing);
-    Find(handle_, "UDrvRemoveGroup", api_.removeGroup, missing);
-    Find(handle_, "UDrvReadGroupStartExW", api_.readGroupStartExW, missing);
-    Find(handle_, "UDrvReadGroupStartEx2", api_.readGroupStartEx2, missing);
-    Find(handle_, "UDrvReadGroupFinishExtW", api_.readGroupFinishExtW, missing);
-    Find(handle_, "UDrvWriteItemStartW", api_.writeItemStartW, missing);
-    Find(handle_, "UDrvWriteItemFinish", api_.writeItemFinish, missing);
-    Find(handle_, "UDrvWriteGroupStartW", api_.writeGroupStartW, missing);
-    Find(handle_, "UDrvWriteGroupFinish", api_.writeGroupFinish, missing);
+#define MQTTHOST_FIND_ENTRY_POINT(name) Find(handle_, #name, api_.name, missing);
+    UDRV_ENTRY_POINTS(MQTTHOST_FIND_ENTRY_POINT)
+#undef MQTTHOST_FIND_ENTRY_POINT
     if (!missing.empty()) {
         error = path + " lacks the entry points " + missing;
         return false;

@@ -4,29 +4,15 @@
 #include <string>
 
 #include "mqtt_driver/udrv.h"
+#include "mqtt_driver/udrv_entry_points.h"
 
 namespace mqtthost {
 
+// One slot per entry point, named as the entry point, from the one list of their names.
 struct DriverEntryPoints {
-    decltype(&UDrvOpenW) openW = nullptr;
-    decltype(&UDrvOpenExt2W) openExt2W = nullptr;
-    decltype(&UDrvClose) close = nullptr;
-    decltype(&UDrvGetTypeW) getTypeW = nullptr;
-    decltype(&UDrvSetDriverTaskInterface) setDriverTaskInterface = nullptr;
-    decltype(&UDrvValidHeaderW) validHeaderW = nullptr;
-    decltype(&UDrvValidAddressW) validAddressW = nullptr;
-    decltype(&UDrvValidAddressExW) validAddressExW = nullptr;
-    decltype(&UDrvGetHeaderAddressW) getHeaderAddressW = nullptr;
-    decltype(&UDrvCompareAddressW) compareAddressW = nullptr;
-    decltype(&UDrvAddGroupW) addGroupW = nullptr;
-    decltype(&UDrvRemoveGroup) removeGroup = nullptr;
-    decltype(&UDrvReadGroupStartExW) readGroupStartExW = nullptr;
-    decltype(&UDrvReadGroupStartEx2) readGroupStartEx2 = nullptr;
-    decltype(&UDrvReadGroupFinishExtW) readGroupFinishExtW = nullptr;
-    decltype(&UDrvWriteItemStartW) writeItemStartW = nullptr;
-    decltype(&UDrvWriteItemFinish) writeItemFinish = nullptr;
-    decltype(&UDrvWriteGroupStartW) writeGroupStartW = nullptr;
-    decltype(&UDrvWriteGroupFinish) writeGroupFinish = nullptr;
+#define MQTTHOST_ENTRY_POINT_SLOT(name) decltype(&::name) name = nullptr;
+    UDRV_ENTRY_POINTS(MQTTHOST_ENTRY_POINT_SLOT)
+#undef MQTTHOST_ENTRY_POINT_SLOT
 };
 
 class DriverBinding {

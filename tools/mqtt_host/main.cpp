@@ -95,12 +95,12 @@ class HostRun {
     int Run() {
         if (!PrepareItems()) return kExitUsage;
         if (!Open()) return kExitDriverFailure;
-        api_.setDriverTaskInterface(&task_);
+        api_.UDrvSetDriverTaskInterface(&task_);
         RegisterGroup();
         ReadCycles();
         console_.Line("closing the driver");
-        api_.close();
-        api_.setDriverTaskInterface(nullptr);
+        api_.UDrvClose();
+        api_.UDrvSetDriverTaskInterface(nullptr);
         return failed_ ? kExitDriverFailure : kExitOk;
     }
 
@@ -116,7 +116,7 @@ class HostRun {
         }
         station_ = hoststandin::FromUtf8(*options_.station);
         auto header = EditableText(options_.header.value_or(""));
-        if (api_.validHeaderW(header.data()) != 0) {
+        if (api_.UDrvValidHeaderW(header.data()) != 0) {
             console_.Error("mqtt_host: invalid header \"" + Escape8(options_.header.value_or("")) +
                            "\" (MQTT wildcards + and # cannot be read or written)");
             return false;
@@ -137,7 +137,7 @@ class HostRun {
 
     std::optional<std::u16string> Validated(const std::string& address) {
         auto buffer = EditableText(address);
-        if (api_.validAddressExW(buffer.data()) != 0) {
+        if (api_.UDrvValidAddressExW(buffer.data()) != 0) {
             console_.Error("mqtt_host: invalid address \"" + Escape8(address) +
                            "\" (MQTT wildcards + and # cannot be read or written)");
             return std::nullopt;
@@ -158,9 +158,9 @@ class HostRun {
         char16_t version[64] = {};
         int32_t status = 0;
         const int32_t opened =
-            api_.openExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
+            api_.UDrvOpenExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
         console_.Line("driver version " + EscapeText(version) + ", type " +
-                      std::to_string(api_.getTypeW()));
+                      std::to_string(api_.UDrvGetTypeW()));
         if (opened != 1) {
             console_.Error("mqtt_host: open failed, status " + StatusText(status));
             return false;
@@ -172,8 +172,8 @@ class HostRun {
     void RegisterGroup() {
         std::vector<const char16_t*> pointers;
         for (const auto& address : addresses_) pointers.push_back(address.c_str());
-        api_.addGroupW(options_.groupId, station_.c_str(), header_.c_str(), pointers.data(),
-                       static_cast<int32_t>(pointers.size()));
+        api_.UDrvAddGroupW(options_.groupId, station_.c_str(), header_.c_str(), pointers.data(),
+                           static_cast<int32_t>(pointers.size()));
         console_.Line("group " + std::to_string(options_.groupId) + ": station \"" +
                       EscapeText(station_) + "\", header \"" + EscapeText(header_) + "\", " +
                       std::to_string(addresses_.size()) + " item(s)");
@@ -195,14 +195,14 @@ class HostRun {
 
     void ReadOnce(long cycle, hoststandin::ItemRecordArray& records) {
         int32_t status = 0;
-        const int32_t started = api_.readGroupStartEx2(options_.groupId, &status);
+        const int32_t started = api_.UDrvReadGroupStartEx2(options_.groupId, &status);
         if (started != 1) {
             failed_ = true;
             console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " +
                           StatusText(status));
             return;
         }
-        api_.readGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
+        api_.UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
         console_.Line("cycle " + std::to_string(cycle) + ":");
         std::vector<std::string> shown;
         std::size_t valueWidth = 0;
@@ -231,8 +231,8 @@ class HostRun {
             hoststandin::ItemRecord record;
             record.SetText(value);
             int32_t status = 0;
-            const int32_t started = api_.writeItemStartW(station_.c_str(), header_.c_str(),
-                                                         address.c_str(), record.Raw(), &status);
+            const int32_t started = api_.UDrvWriteItemStartW(
+                station_.c_str(), header_.c_str(), address.c_str(), record.Raw(), &status);
             const std::string what =
                 "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
             if (started != 1) {
@@ -244,7 +244,7 @@ class HostRun {
             // times, as a host does on its next scans.
             bool confirmed = false;
             for (int attempt = 0; attempt < 20 && !confirmed && !StopRequested(); ++attempt) {
-                confirmed = api_.writeItemFinish(0) == 1;
+                confirmed = api_.UDrvWriteItemFinish(0) == 1;
                 if (!confirmed) PauseFor(50);
             }
             console_.Line(what + "accepted, status " + StatusText(status) +

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "text/latin1.h"
+
 namespace mqttdrv::platform {
 
 std::optional<std::string> HostName() {
@@ -24,9 +26,7 @@ std::u16string UserName() {
         name = found->pw_name;
     }
     // User names are ASCII in practice; each byte becomes one unit.
-    std::u16string wide;
-    for (unsigned char c : name) wide += static_cast<char16_t>(c);
-    return wide;
+    return WidenAll(name);
 }
 
 }  // namespace mqttdrv::platform
