@@ -11,21 +11,34 @@
 
 #include "mqtt_driver/udrv.h"
 
+// The stand-in's own helpers, for tests and tools. On Windows they are exported by name from
+// Tarnel.dll and Vostra.dll (built with HOSTSTANDIN_BUILDING) and imported everywhere else.
+#if defined(_WIN32)
+#if defined(HOSTSTANDIN_BUILDING)
+#define HOSTSTANDIN_API __declspec(dllexport)
+#else
+#define HOSTSTANDIN_API __declspec(dllimport)
+#endif
+// The host services themselves are exported by ordinal only, through the libraries' .def files.
+#define HOSTSTANDIN_SERVICE
+#else
 #define HOSTSTANDIN_API __attribute__((visibility("default")))
+#define HOSTSTANDIN_SERVICE __attribute__((visibility("default")))
+#endif
 
 namespace hoststandin {
 
-// --- libTarnel.so: the loader --------------------------------------------------------------
+// --- libTarnel.so / Tarnel.dll: the loader -------------------------------------------------
 enum class LoadMode {
-    Normal,      // dlopen the requested name
+    Normal,      // load the requested name
     ReturnNull,  // pretend the host cannot load it
-    Redirect,    // dlopen the redirect path instead of the requested name
+    Redirect,    // load the redirect path (UTF-8) instead of the requested name
 };
 HOSTSTANDIN_API void SetLoadMode(LoadMode mode, const std::string& redirectPath = {});
 HOSTSTANDIN_API int LoadCount();  // calls of TarnelLoadLibrary since the process started
 HOSTSTANDIN_API std::u16string LastLoadRequest();
 
-// --- libVostra.so: the log -----------------------------------------------------------------
+// --- libVostra.so / Vostra.dll: the log ----------------------------------------------------
 HOSTSTANDIN_API std::vector<std::u16string> LogLines();
 HOSTSTANDIN_API void ClearLog();
 // Called for every logged line (on whatever thread logs it); empty function turns it off.

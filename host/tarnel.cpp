@@ -1,6 +1,5 @@
-// libTarnel.so: the host's driver-support services (loader, item text) of the stand-in.
-#include <dlfcn.h>
-
+// libTarnel.so / Tarnel.dll: the host's driver-support services (loader, item text) of the
+// stand-in.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "host_standin.h"
 #include "mqtt_driver/host_services_abi.h"
+#include "platform/dynamic_library.h"
 #include "text_utf.h"
 #include "value_area.h"
 
@@ -146,8 +146,8 @@ void ForgetRecord(const void* record) {
 
 using namespace hoststandin;
 
-extern "C" HOSTSTANDIN_API void* TarnelLoadLibrary(const char16_t* fileName) {
-    std::u16string name = fileName ? std::u16string(fileName) : std::u16string();
+extern "C" HOSTSTANDIN_SERVICE void* TarnelLoadLibrary(const UDrvChar* fileName) {
+    const std::u16string name = FromHostText(fileName);
     LoadMode mode;
     std::string redirect;
     {
@@ -161,26 +161,26 @@ extern "C" HOSTSTANDIN_API void* TarnelLoadLibrary(const char16_t* fileName) {
         case LoadMode::ReturnNull:
             return nullptr;
         case LoadMode::Redirect:
-            return dlopen(redirect.c_str(), RTLD_NOW);
+            return mqttdrv::platform::OpenDynamicLibrary(FromUtf8(redirect));
         case LoadMode::Normal:
         default:
-            return dlopen(ToUtf8(name).c_str(), RTLD_NOW);
+            return mqttdrv::platform::OpenDynamicLibrary(name);
     }
 }
 
-extern "C" HOSTSTANDIN_API int TarnelSetItemText(void* itemValueRecord, const char16_t* text) {
+extern "C" HOSTSTANDIN_SERVICE int TarnelSetItemText(void* itemValueRecord, const UDrvChar* text) {
     if (itemValueRecord == nullptr) return 0;
-    StoreText(itemValueRecord, text ? std::u16string(text) : std::u16string());
+    StoreText(itemValueRecord, FromHostText(text));
     return 1;
 }
 
-extern "C" HOSTSTANDIN_API int TarnelGetItemText(void* itemValueRecord, char16_t* buffer,
-                                                 int capacity) {
+extern "C" HOSTSTANDIN_SERVICE int TarnelGetItemText(void* itemValueRecord, UDrvChar* buffer,
+                                                     int capacity) {
     if (itemValueRecord == nullptr || buffer == nullptr || capacity <= 0) return 0;
     const std::u16string text = LoadText(itemValueRecord);
     const std::size_t n =
         std::min<std::size_t>(text.size(), static_cast<std::size_t>(capacity - 1));
-    std::copy_n(text.data(), n, buffer);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<UDrvChar>(text[i]);
     buffer[n] = 0;
     return static_cast<int>(n);
 }

@@ -1,9 +1,10 @@
-// libVostra.so: the host's message log of the stand-in. Every line is kept for assertions and
-// handed to an optional observer (the command-line host prints them).
+// libVostra.so / Vostra.dll: the host's message log of the stand-in. Every line is kept for
+// assertions and handed to an optional observer (the command-line host prints them).
 #include <mutex>
 
 #include "host_standin.h"
 #include "mqtt_driver/host_services_abi.h"
+#include "text_utf.h"
 
 namespace hoststandin {
 namespace {
@@ -38,9 +39,9 @@ void SetLogObserver(std::function<void(const std::u16string&)> observer) {
 
 }  // namespace hoststandin
 
-extern "C" HOSTSTANDIN_API int VostraLogMessage(const char16_t* text) {
+extern "C" HOSTSTANDIN_SERVICE int VostraLogMessage(const UDrvChar* text) {
     using namespace hoststandin;
-    const std::u16string line = text ? std::u16string(text) : std::u16string();
+    const std::u16string line = FromHostText(text);
     std::lock_guard<std::mutex> lock(Log().mutex);
     Log().lines.push_back(line);
     if (Log().observer) Log().observer(line);

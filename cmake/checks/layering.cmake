@@ -11,7 +11,7 @@ set(allowed_config config crypto platform text)
 set(allowed_mqtt mqtt host platform text)
 set(allowed_driver driver mqtt config crypto host platform text)
 set(layers text platform host crypto config mqtt driver)
-set(os_headers "unistd|fcntl|dlfcn|pthread|pwd|termios|dirent|windows|winsock2|ws2tcpip|wincrypt|dpapi|sys/[a-z_]+")
+set(os_headers "unistd|fcntl|dlfcn|pthread|pwd|termios|dirent|windows|winsock2|ws2tcpip|wincrypt|dpapi|shellapi|lmcons|sys/[a-z_]+")
 
 set(violations "")
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)

@@ -1,4 +1,6 @@
-// The host's service libraries as the driver imports them on Linux (libTarnel.so, libVostra.so).
+// The host's service libraries as the driver imports them: by name from libTarnel.so and
+// libVostra.so on Linux; on Windows by ordinal from Tarnel.dll (22, 28, 29) and Vostra.dll (21),
+// through import libraries made from host/windows/*.def.
 #ifndef MQTT_DRIVER_HOST_SERVICES_ABI_H
 #define MQTT_DRIVER_HOST_SERVICES_ABI_H
 

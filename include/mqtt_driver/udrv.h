@@ -11,7 +11,9 @@
 
 #if defined(_WIN32)
 typedef wchar_t UDrvChar;
-#define UDRV_API __declspec(dllexport)
+/* MQTT.dll's export table is made from the one list of entry-point names (udrv_entry_points.h),
+ * so nothing here marks them: programs that link the driver's code statically export nothing. */
+#define UDRV_API
 #else
 typedef char16_t UDrvChar;
 #define UDRV_API __attribute__((visibility("default")))

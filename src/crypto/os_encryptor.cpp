@@ -1,13 +1,12 @@
 #include "crypto/os_encryptor.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "crypto/hex_codec.h"
 #include "platform/data_protection.h"
+#include "platform/secure_wipe.h"
 #include "text/utf16le.h"
 
 namespace cryptolibrary {
@@ -29,9 +28,7 @@ class WipedBytes {
     explicit WipedBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
-    ~WipedBytes() {
-        if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-    }
+    ~WipedBytes() { mqttdrv::platform::WipeBytes(bytes_.data(), bytes_.size()); }
     const Bytes& Get() const { return bytes_; }
 
   private:

@@ -40,7 +40,7 @@ struct DriverState {
     void ReleaseAtUnload();
 };
 
-// The instance, created empty when the library is loaded. It lives in static storage and is never
+// The instance, created empty by its first use. It lives in static storage and is never
 // destroyed, so the one thing an unloaded driver leaves behind is this object's own storage,
 // which is no allocation.
 DriverState& TheDriverState();

@@ -4,15 +4,18 @@
 
 #include "host/host_services.h"
 #include "platform/dynamic_library.h"
+#include "platform/module_pin.h"
 
 namespace mqttdrv {
 namespace {
 
 // The asynchronous client with TLS support, under each platform's file name.
+// A plain array: nothing of the driver may be constructed while the library loads (the loader
+// lock is held then).
 #if defined(_WIN32)
-const std::u16string kClientLibraryFileName = u"paho-mqtt3as.dll";
+constexpr char16_t kClientLibraryFileName[] = u"paho-mqtt3as.dll";
 #else
-const std::u16string kClientLibraryFileName = u"libpaho-mqtt3as.so.1";
+constexpr char16_t kClientLibraryFileName[] = u"libpaho-mqtt3as.so.1";
 #endif
 
 template <typename Slot>
@@ -40,6 +43,9 @@ bool BindMqttApi(MqttBinding& binding) {
 #undef MQTTDRV_BIND_SLOT
     binding.api = api;
     binding.bound = complete;
+    // From now on the library's threads may call into the driver: a host that unloaded the
+    // driver while they run would have them execute freed code, so the driver stays for good.
+    if (complete) platform::PinThisModule();
     return complete;
 }
 

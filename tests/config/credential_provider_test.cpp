@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "crypto/config_key.h"
 #include "support/child_process.h"
 #include "support/credentials_tool.h"
+#include "support/user_account.h"
 #include "support/wide_text.h"
 #include "text/latin1.h"
 
@@ -44,14 +44,13 @@ std::string Entry(const std::string& station, const std::string& user,
 class CredentialProviderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ActAsUser("alice");
+        ActAsUser("alice");  // on Windows, the account the tests run under
         fs::create_directories(project_ + "/config");
     }
-    void ActAsUser(const std::string& name) {
+    bool ActAsUser(const std::string& name) {
         const std::string home = temp_.File("home-" + name);
         fs::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        return testsupport::ActAsUser(home);
     }
     void WriteConfiguration(const std::string& bytes, const std::string& name = "mqtt.qdcf") {
         ASSERT_TRUE(testsupport::WriteWholeFile(project_ + "/config/" + name, bytes));
@@ -154,7 +153,9 @@ TEST_F(CredentialProviderTest, FileNameMatchesIgnoringCaseWhenTheExactNameIsMiss
     ExpectFound("s", "mixed", "1", "MQTT");
     ExpectFound("s", "mixed", "1", "mqtt");
     EXPECT_FALSE(Get("s", "mqttx"));
-    // The exact name wins over a case-insensitive match.
+#if !defined(_WIN32)
+    // Where names differing in case are different files (not on Windows), the exact name wins
+    // over a case-insensitive match.
     WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "lower", "2") + "]}"),
                        "mqtt.qdcf");
     ExpectFound("s", "lower", "2", "mqtt");
@@ -162,6 +163,7 @@ TEST_F(CredentialProviderTest, FileNameMatchesIgnoringCaseWhenTheExactNameIsMiss
     WriteConfiguration(Protected(R"({"driversec":[)" + Entry("s", "upper", "3") + "]}"),
                        "MQTT.qdcf");
     ExpectFound("s", "upper", "3", "MQTT");
+#endif
 }
 
 TEST_F(CredentialProviderTest, BadFilesGiveNotFoundWithoutCrash) {
@@ -223,7 +225,7 @@ TEST_F(CredentialProviderTest, MatchingEntryIsFoundWhateverItsValuesTurnInto) {
     Tool({"passphrase"}, "phrase\n");
     Tool({"set", "--station", "s", "--user", "u"}, "p\n");
     ExpectFound("s", "u", "p");
-    ActAsUser("bob");
+    if (!ActAsUser("bob")) GTEST_SKIP() << testsupport::kOneAccountOnly;
     ExpectFound("s", "<INVALID_DATA_PROTECTION>", "<INVALID_DATA_PROTECTION>");
 }
 

@@ -72,7 +72,7 @@ TEST(CAESFormat, CipherTextIsAes128CbcOfPaddingAndLittleEndianLength) {
         Bytes cipher;
         ASSERT_TRUE(aes.EncryptBytes(plain, &cipher));
         const Bytes run =
-            cryptotest::OpenSslAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain, cipher);
+            cryptotest::OracleAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain, cipher);
         EXPECT_EQ(run, PaddedRun(plain, cipher.size(), length)) << length;
     }
 }
@@ -98,7 +98,7 @@ TEST(CAESFormat, OtherModesFollowTheirChaining) {
         EXPECT_EQ(aes.Mode(), mode);
         Bytes cipher;
         ASSERT_TRUE(aes.EncryptBytes(plain, &cipher));
-        EXPECT_EQ(cryptotest::OpenSslAes(oracle, false, KeyBytes(keyText), kChain, cipher),
+        EXPECT_EQ(cryptotest::OracleAes(oracle, false, KeyBytes(keyText), kChain, cipher),
                   PaddedRun(plain, 48, 40));
         Bytes back;
         ASSERT_TRUE(aes.DecryptBytes(cipher, &back));
@@ -131,9 +131,9 @@ TEST(CAESKey, OnlyTheLowBytesOfTheFirstSixteenUnitsCount) {
     // A short key is padded with zero bytes.
     const Bytes threeUnits = encrypt(u"abc");
     EXPECT_EQ(threeUnits, encrypt(std::u16string(u"abc\0\0\0\0", 7)));
-    EXPECT_EQ(cryptotest::OpenSslAes(OracleMode::Cbc, false,
-                                     cryptotest::Hex("61626300000000000000000000000000"), kChain,
-                                     threeUnits),
+    EXPECT_EQ(cryptotest::OracleAes(OracleMode::Cbc, false,
+                                    cryptotest::Hex("61626300000000000000000000000000"), kChain,
+                                    threeUnits),
               PaddedRun(plain, 16, 3));
     // The empty key text is the all-zero key, not a failure.
     EXPECT_EQ(encrypt(u""), encrypt(std::u16string(16, u'\0')));
@@ -164,7 +164,7 @@ TEST(CAESText, EncryptsTheUtf16LeBytesAndTheTerminatingUnit) {
     ASSERT_TRUE(CAES(keyText).EncryptText(u"A\u20AC", &hex));
     Bytes cipher;
     ASSERT_TRUE(mqttdrv::HexToBytes(hex, cipher));
-    EXPECT_EQ(cryptotest::OpenSslAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain, cipher),
+    EXPECT_EQ(cryptotest::OracleAes(OracleMode::Cbc, false, KeyBytes(keyText), kChain, cipher),
               PaddedRun(cryptotest::Hex("4100AC200000"), 16, 6));
 }
 
@@ -277,9 +277,8 @@ TEST(CAESBuffer, TrailerBoundsAreChecked) {
     };
     for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{28, 28}, Case{32, 32}, Case{33, -1},
                           Case{-1, -1}, Case{0x7FFFFFFF, -1}, Case{INT32_MIN, -1}}) {
-        const Bytes cipher =
-            cryptotest::OpenSslAes(OracleMode::Cbc, true, KeyBytes(keyText), kChain,
-                                   PaddedRun(Bytes(5, 0x41), 32, c.trailer));
+        const Bytes cipher = cryptotest::OracleAes(OracleMode::Cbc, true, KeyBytes(keyText), kChain,
+                                                   PaddedRun(Bytes(5, 0x41), 32, c.trailer));
         Bytes plain(32);
         EXPECT_EQ(aes.DecryptBuffer(cipher.data(), plain.data(), 32, 32), c.expected) << c.trailer;
     }

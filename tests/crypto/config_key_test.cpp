@@ -39,7 +39,7 @@ TEST(ConfigKey, IsTheDigestOfTheMixedKeyMaterial) {
     c[6] = kConfigKeyTextB[2];
     c[7] = kConfigKeyTextB[1];
     std::u16string expected;
-    BytesToHex(cryptotest::OpenSslMd5(cryptotest::Utf16Le(c)), expected);
+    BytesToHex(cryptotest::OracleMd5(cryptotest::Utf16Le(c)), expected);
     EXPECT_EQ(BuildConfigKey(), expected);
     EXPECT_EQ(BuildConfigKey(), BuildConfigKey());
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "crypto/os_encryptor.h"
 #include "platform/system_identity.h"
 #include "support/child_process.h"
+#include "support/user_account.h"
 #include "support/wide_text.h"
 #include "text/latin1.h"
 
@@ -30,6 +30,17 @@ const std::u16string kMarker = dp::kCheckMarker;
 const std::u16string kInvalid = dp::kInvalidValue;
 const std::u16string kProjectKey = mqttdrv::ProjectKeyText(u"pass phrase");
 const std::u16string kDefaultKey = mqttdrv::ProjectKeyText(u"");
+
+// A path with every level separated alike: Windows takes '/' and '\\' between levels, and the
+// manager puts its own separator after a folder that may end in either.
+std::u16string SamePath(std::u16string path) {
+#if defined(_WIN32)
+    for (char16_t& unit : path) {
+        if (unit == u'/') unit = u'\\';
+    }
+#endif
+    return path;
+}
 
 std::u16string Aes(const std::u16string& key, const std::u16string& plain) {
     std::u16string hex;
@@ -72,11 +83,10 @@ std::string CustomKeyFile() {
 class DataProtectionManagerTest : public ::testing::Test {
   protected:
     void SetUp() override { ActAsUser("alice"); }
-    void ActAsUser(const std::string& name) {
+    bool ActAsUser(const std::string& name) {
         const std::string home = temp_.File("home-" + name);
         fs::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        return testsupport::ActAsUser(home);
     }
 
     // A fresh project folder, optionally with a device file and a shared file.
@@ -187,8 +197,10 @@ TEST_F(DataProtectionManagerTest, WithoutFilesTheFolderIsCreatedAndValuesPassUnc
     ASSERT_TRUE(manager.Init(W(folder).c_str()));
     EXPECT_EQ(manager.Status(), ProtectionStatus::DefaultKey);
     EXPECT_TRUE(fs::is_directory(folder + "/DataProtection"));
-    EXPECT_EQ(manager.DeviceFilePath(), W(folder + "/DataProtection/" + DeviceName() + ".dpf"));
-    EXPECT_EQ(manager.SharedFilePath(), W(folder + "/DataProtection/DataProtectionFile.dpf"));
+    EXPECT_EQ(SamePath(manager.DeviceFilePath()),
+              SamePath(W(folder + "/DataProtection/" + DeviceName() + ".dpf")));
+    EXPECT_EQ(SamePath(manager.SharedFilePath()),
+              SamePath(W(folder + "/DataProtection/DataProtectionFile.dpf")));
 
     std::u16string out;
     EXPECT_TRUE(manager.UnprotectValue(u"stored as is", out));
@@ -208,7 +220,8 @@ TEST_F(DataProtectionManagerTest, DirectoryArgumentAndFolderFailures) {
     for (const std::string& argument : {folder + "/", folder + "\nsecond line\nthird"}) {
         DataProtectionManager manager;
         EXPECT_TRUE(manager.Init(W(argument).c_str()));
-        EXPECT_EQ(manager.SharedFilePath(), W(folder + "/DataProtection/DataProtectionFile.dpf"))
+        EXPECT_EQ(SamePath(manager.SharedFilePath()),
+                  SamePath(W(folder + "/DataProtection/DataProtectionFile.dpf")))
             << argument;
     }
     for (const char16_t* argument : {static_cast<const char16_t*>(nullptr), u"",
@@ -280,7 +293,7 @@ TEST_F(DataProtectionManagerTest, CarriageReturnsBeforeLineFeedsAreDropped) {
 TEST_F(DataProtectionManagerTest, FileOfAnotherUserKeepsOnlyADefaultKey) {
     const std::string custom = CustomKeyFile();
     const std::string defaultKey = *mqttdrv::BuildDataProtectionFile(u"");
-    ActAsUser("bob");
+    if (!ActAsUser("bob")) GTEST_SKIP() << testsupport::kOneAccountOnly;
     DataProtectionManager customManager;
     EXPECT_FALSE(customManager.Init(W(Project(custom)).c_str()));
     EXPECT_EQ(customManager.Status(), ProtectionStatus::InnerBlockUnreadable);

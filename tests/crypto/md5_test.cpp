@@ -64,11 +64,11 @@ TEST(CMD5, MatchesLibcryptoOverManyLengths) {
     for (std::size_t n : {1000u, 4096u, 4103u, 65536u, 100001u}) lengths.push_back(n);
     for (std::size_t length : lengths) {
         const Bytes message = cryptotest::RandomBytes(rng, length);
-        ASSERT_EQ(DigestOf(message), cryptotest::OpenSslMd5(message)) << length;
+        ASSERT_EQ(DigestOf(message), cryptotest::OracleMd5(message)) << length;
         if (length == 0) continue;
         std::u16string hex;
         CMD5().DigestHex(message.data(), static_cast<int32_t>(length), hex);
-        ASSERT_EQ(hex, UpperHex(cryptotest::OpenSslMd5(message))) << length;
+        ASSERT_EQ(hex, UpperHex(cryptotest::OracleMd5(message))) << length;
         ASSERT_EQ(mqttdrv::HashBytesToHex(message.data(), static_cast<int32_t>(length)), hex);
     }
 }
@@ -98,7 +98,7 @@ TEST(HashTextToHex, DigestsTheUtf16LeUnitsWithoutTerminator) {
         {std::u16string(u"ab\0cd", 5), {0x61, 0x00, 0x62, 0x00}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mqttdrv::HashTextToHex(c.text), UpperHex(cryptotest::OpenSslMd5(c.bytes)));
+        EXPECT_EQ(mqttdrv::HashTextToHex(c.text), UpperHex(cryptotest::OracleMd5(c.bytes)));
     }
     EXPECT_EQ(mqttdrv::HashTextToHex(u""), u"");
     EXPECT_EQ(mqttdrv::HashTextToHex(std::u16string(u"\0abc", 4)), u"");

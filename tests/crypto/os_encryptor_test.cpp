@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,20 +9,31 @@
 #include "crypto/hex_codec.h"
 #include "platform/data_protection.h"
 #include "support/child_process.h"
+#if defined(_WIN32)
+#include "support/wine.h"
+#endif
+#include "support/user_account.h"
 
 namespace {
 
 using cryptolibrary::OSEncryptor;
 
+bool RunningUnderWine() {
+#if defined(_WIN32)
+    return windowstests::RunningUnderWine();
+#else
+    return false;
+#endif
+}
+
 class OSEncryptorTest : public ::testing::Test {
   protected:
     void SetUp() override { ActAsUser("alice"); }
     // Each test runs in its own process; a user is a data folder of its own.
-    void ActAsUser(const std::string& name) {
+    bool ActAsUser(const std::string& name) {
         const std::string home = temp_.File(name);
         std::filesystem::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        return testsupport::ActAsUser(home);
     }
 
     testsupport::TempDirectory temp_{"osenc"};
@@ -69,12 +79,21 @@ TEST_F(OSEncryptorTest, FailuresLeaveTheOutputAlone) {
     const OSEncryptor encryptor(false);
     std::u16string hex;
     ASSERT_TRUE(encryptor.EncryptText(u"secret", hex));
-    std::u16string flipped = hex;
-    flipped[hex.size() / 2] = flipped[hex.size() / 2] == u'0' ? u'1' : u'0';
+    const auto flippedAt = [&hex](std::size_t at) {
+        std::u16string flipped = hex;
+        flipped[at] = flipped[at] == u'0' ? u'1' : u'0';
+        return flipped;
+    };
 
-    const std::vector<std::u16string> bad{
-        u"",         hex.substr(1),         hex.substr(0, hex.size() - 2),   flipped,
-        hex + u"00", u"ZZ" + hex.substr(2), std::u16string(hex.size(), u'G')};
+    std::vector<std::u16string> bad{u"", hex.substr(1), flippedAt(hex.size() - 2),
+                                    u"ZZ" + hex.substr(2), std::u16string(hex.size(), u'G')};
+    // A change in the middle, a blob one byte short or one byte long: Wine's service does not
+    // notice these (it checks neither every header field nor the length), Windows' does.
+    if (!RunningUnderWine()) {
+        bad.push_back(flippedAt(hex.size() / 2));
+        bad.push_back(hex.substr(0, hex.size() - 2));
+        bad.push_back(hex + u"00");
+    }
     for (const std::u16string& input : bad) {
         std::u16string out = u"unchanged";
         EXPECT_FALSE(encryptor.DecryptText(input.c_str(), out)) << input.size();
@@ -84,9 +103,12 @@ TEST_F(OSEncryptorTest, FailuresLeaveTheOutputAlone) {
     EXPECT_FALSE(encryptor.DecryptText(nullptr, out));
     EXPECT_FALSE(encryptor.EncryptText(nullptr, out));
     EXPECT_EQ(out, u"unchanged");
-    // Sealed for one scope, opened in the other.
+#if !defined(_WIN32)
+    // Sealed for one scope, opened in the other. (Windows takes the scope from the blob itself,
+    // not from the flag passed to open it.)
     EXPECT_FALSE(OSEncryptor(true).DecryptText(hex.c_str(), out));
     EXPECT_EQ(out, u"unchanged");
+#endif
 }
 
 TEST_F(OSEncryptorTest, UserScopeIsBoundToTheAccountMachineScopeIsNot) {
@@ -95,7 +117,7 @@ TEST_F(OSEncryptorTest, UserScopeIsBoundToTheAccountMachineScopeIsNot) {
     ASSERT_TRUE(OSEncryptor(false).EncryptText(u"mine", userHex));
     ASSERT_TRUE(OSEncryptor(true).EncryptText(u"ours", machineHex));
 
-    ActAsUser("bob");
+    if (!ActAsUser("bob")) GTEST_SKIP() << testsupport::kOneAccountOnly;
     std::u16string out = u"unchanged";
     EXPECT_FALSE(OSEncryptor(false).DecryptText(userHex.c_str(), out));
     EXPECT_EQ(out, u"unchanged");
@@ -106,8 +128,9 @@ TEST_F(OSEncryptorTest, UserScopeIsBoundToTheAccountMachineScopeIsNot) {
 TEST_F(OSEncryptorTest, SealedBytesWithoutTerminatingUnitAreRejected) {
     // Sealed with the encryptor's fixed entropy, but not as EncryptText writes them.
     const mqttdrv::platform::Bytes entropy{0x4D, 0x51};
-    const std::vector<mqttdrv::platform::Bytes> plains{
-        {}, {0x41}, {0x00}, {0x41, 0x00}, {0x00, 0x41, 0x00}};
+    std::vector<mqttdrv::platform::Bytes> plains{{0x41}, {0x00}, {0x41, 0x00}, {0x00, 0x41, 0x00}};
+    // Wine's service refuses to seal nothing at all.
+    if (!RunningUnderWine()) plains.push_back({});
     for (const auto& plain : plains) {
         const auto blob = mqttdrv::platform::ProtectData(
             plain, entropy, mqttdrv::platform::ProtectionScope::CurrentUser);

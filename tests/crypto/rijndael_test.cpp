@@ -388,7 +388,7 @@ TEST(CRijndaelOracle, MatchesLibcryptoEcbCbcCfb128) {
         std::size_t cutB = cut(rng);
         if (cutA > cutB) std::swap(cutA, cutB);
         for (const auto& m : modes) {
-            const Bytes expected = cryptotest::OpenSslAes(m.oracle, true, key, chain, plain);
+            const Bytes expected = cryptotest::OracleAes(m.oracle, true, key, chain, plain);
             CRijndael enc;
             enc.SetKey(key.data(), chain.data(), static_cast<int32_t>(keyLength), 16);
             Bytes got(plain.size());

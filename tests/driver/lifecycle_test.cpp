@@ -31,7 +31,7 @@ TEST(Lifecycle, ClassicOpenTakesTheRecordsValuesAsTheyAre) {
                             .KeepAliveSeconds(17)
                             .ClientId(u"plant-\u00e9")
                             .Build();
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = -99;
     ASSERT_EQ(UDrvOpenW(0, record.data(), version, &status), 1);
     EXPECT_EQ(status, 0);
@@ -72,7 +72,7 @@ TEST(Lifecycle, RejectedDocumentKeepsBindingAndAppliedSettings) {
     ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
     const int loads = hoststandin::LoadCount();
 
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = 0;
     EXPECT_EQ(UDrvOpenExt2W(0, u"{\"BaudRate\":1}", version, &status), 0);
     EXPECT_EQ(status, -1);
@@ -160,6 +160,9 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
     EXPECT_EQ(UDrvWriteItemStartW(u"ssl://127.0.0.1:1", u"", u"t", value.Raw(), &status), 0);
     EXPECT_EQ(status, 10);
     EXPECT_TRUE(hoststandin::LogLines().empty());
+    // The client made for the station goes, and with it the thread of the client library's double
+    // on Windows: Wine now and then crashes when a process ends while such a thread still waits.
+    UDrvClose();
 }
 
 }  // namespace

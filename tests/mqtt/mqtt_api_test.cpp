@@ -8,6 +8,14 @@
 
 namespace {
 
+// The name the driver asks for. The Windows tests find the functional double under it, beside
+// the test program.
+#if defined(_WIN32)
+constexpr char16_t kClientLibrary[] = u"paho-mqtt3as.dll";
+#else
+constexpr char16_t kClientLibrary[] = u"libpaho-mqtt3as.so.1";
+#endif
+
 struct OpenOutcome {
     int32_t result;
     int32_t status;
@@ -16,7 +24,7 @@ struct OpenOutcome {
 
 OpenOutcome OpenClassic() {
     const std::vector<unsigned char> record = hoststandin::HostSettingsRecordBuilder().Build();
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = -99;
     const int32_t result = UDrvOpenW(0, record.data(), version, &status);
     return {result, status, version};
@@ -28,7 +36,7 @@ TEST(MqttBinding, BindsTheRealLibraryOnceAndNeverReloads) {
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(hoststandin::LoadCount(), loadsBefore + 1);
-    EXPECT_EQ(hoststandin::LastLoadRequest(), u"libpaho-mqtt3as.so.1");
+    EXPECT_EQ(hoststandin::LastLoadRequest(), kClientLibrary);
 
     const OpenOutcome second = OpenClassic();
     EXPECT_EQ(second.result, 1);

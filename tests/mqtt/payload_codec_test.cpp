@@ -143,7 +143,8 @@ TEST(TextConversionTest, CarriesTextBetweenHostAndLibrary) {
 
     // A null host text is the empty text; a host text ends at its terminator.
     EXPECT_TRUE(host::FromHostText(nullptr).empty());
-    EXPECT_EQ(host::FromHostText(u"ab\0cd"), u"ab");
+    const UDrvChar hostText[] = {'a', 'b', 0, 'c', 'd', 0};
+    EXPECT_EQ(host::FromHostText(hostText), u"ab");
 }
 
 }  // namespace

@@ -2,16 +2,22 @@
 // as real programs, started without a shell and always ended by their own process id.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <csignal>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
+#if !defined(_WIN32)
+#include <sys/types.h>
+
+#include <csignal>
+#endif
+
 namespace testsupport {
+
+#if !defined(_WIN32)
 
 // One running program. Its standard output and error go to one file; its standard input is
 // /dev/null. The destructor stops it (SIGTERM, bounded wait, SIGKILL) and reaps it; should the
@@ -46,36 +52,14 @@ class ChildProcess {
     std::optional<int> exitCode_;
 };
 
+#endif
+
+// A program's output with every line ending in LF: Windows console programs end them with CR LF.
+std::string AsLines(const std::string& output);
+
 // Runs a program to its end, killing it after `timeout`. The exit code, or nothing when it could
 // not be started or had to be killed. Output goes to outputPath.
 std::optional<int> RunProgram(const std::vector<std::string>& argv, const std::string& outputPath,
                               std::chrono::milliseconds timeout, const std::string& inputPath = "");
-
-// Whole file as bytes; empty when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents by the destructor unless
-// Keep() was called (a failing test keeps its files for inspection).
-class TempDirectory {
-  public:
-    explicit TempDirectory(const std::string& prefix);
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    ~TempDirectory();
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    void Keep() { keep_ = true; }
-
-  private:
-    std::string path_;
-    bool keep_ = false;
-};
-
-// Sleeps in small steps until `condition` holds or `timeout` passes; the final answer of the
-// condition.
-bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-               std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
 }  // namespace testsupport

@@ -1,18 +1,12 @@
 #include "support/credentials_tool.h"
 
 #include <chrono>
-#include <filesystem>
 
 #include "support/child_process.h"
 
 namespace testsupport {
 
-std::string CredentialsToolPath() {
-    // MQTTDRV_DRIVER_LIBRARY is <build>/lib/libMQTT.so.
-    const std::filesystem::path build =
-        std::filesystem::path(MQTTDRV_DRIVER_LIBRARY).parent_path().parent_path();
-    return (build / "tools" / "credentials" / "mqtt_credentials").string();
-}
+std::string CredentialsToolPath() { return MQTTDRV_CREDENTIALS_TOOL; }
 
 ToolRun RunCredentialsTool(const std::vector<std::string>& arguments, const std::string& input) {
     TempDirectory scratch("credtool");
@@ -23,7 +17,7 @@ ToolRun RunCredentialsTool(const std::vector<std::string>& arguments, const std:
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ToolRun run;
     run.exitCode = RunProgram(argv, outputPath, std::chrono::seconds(60), inputPath).value_or(-1);
-    run.output = ReadWholeFile(outputPath);
+    run.output = AsLines(ReadWholeFile(outputPath));
     return run;
 }
 

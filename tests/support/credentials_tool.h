@@ -11,7 +11,7 @@ struct ToolRun {
     std::string output;  // standard output and standard error together
 };
 
-// build/tools/credentials/mqtt_credentials, found from the driver library's place in the build.
+// The mqtt_credentials program of this build.
 std::string CredentialsToolPath();
 
 // Runs it with `arguments`; `input` is all of its standard input. The environment is the test

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "host_standin.h"
-#include "mosquitto_broker.h"
 
 namespace testsupport {
 namespace {
@@ -43,7 +42,7 @@ std::u16string SettingsDocument(const SettingsOptions& options) {
 }
 
 int32_t OpenWithDocument(const std::u16string& document) {
-    UDrvChar version[16] = {};
+    char16_t version[16] = {};
     int32_t status = -99;
     UDrvOpenExt2W(0, document.c_str(), version, &status);
     return status;
@@ -82,12 +81,6 @@ bool WaitForLogLine(const std::string& line, int count, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return CountLogLines(line) >= count;
-}
-
-bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
-                         std::size_t occurrences) {
-    // mosquitto logs each filter of a SUBSCRIBE on a line of its own: a tab, the filter, its QoS.
-    return broker.WaitForLog("\t" + filter + " (QoS", std::chrono::seconds(10), occurrences);
 }
 
 std::vector<std::string> LogLinesUtf8() {

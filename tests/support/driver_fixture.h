@@ -7,10 +7,9 @@
 
 #include "host_standin.h"
 #include "mqtt_driver/udrv.h"
+#include "support/udrv_text.h"
 
 namespace testsupport {
-
-class MosquittoBroker;
 
 struct SettingsOptions {
     int timeoutStartRxMs = 3000;
@@ -31,12 +30,12 @@ int32_t OpenWithDocument(const std::u16string& document);
 class AddressList {
   public:
     explicit AddressList(std::vector<std::u16string> addresses);
-    const UDrvChar* const* Data() const { return pointers_.data(); }
+    const char16_t* const* Data() const { return pointers_.data(); }
     int32_t Count() const { return static_cast<int32_t>(pointers_.size()); }
 
   private:
     std::vector<std::u16string> addresses_;
-    std::vector<const UDrvChar*> pointers_;
+    std::vector<const char16_t*> pointers_;
 };
 
 struct ReadOutcome {
@@ -55,11 +54,6 @@ bool ReadUntilGood(const std::u16string& station, const std::u16string& header,
                    std::size_t index, int timeoutMs = 10000);
 // Polls until the log holds `count` copies of `line`, at most `timeoutMs`.
 bool WaitForLogLine(const std::string& line, int count = 1, int timeoutMs = 10000);
-
-// Polls the broker's log until it has received `occurrences` subscriptions of `filter`: a message
-// published before that would not reach the driver.
-bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
-                         std::size_t occurrences = 1);
 
 // The driver's log lines so far, as UTF-8.
 std::vector<std::string> LogLinesUtf8();

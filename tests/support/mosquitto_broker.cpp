@@ -295,4 +295,10 @@ bool MosquittoBroker::WaitForLog(const std::string& text, std::chrono::milliseco
     return PollUntil([&] { return CountOccurrences(LogText(), text) >= occurrences; }, timeout);
 }
 
+bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
+                         std::size_t occurrences) {
+    // mosquitto logs each filter of a SUBSCRIBE on a line of its own: a tab, the filter, its QoS.
+    return broker.WaitForLog("\t" + filter + " (QoS", std::chrono::seconds(10), occurrences);
+}
+
 }  // namespace testsupport

@@ -112,4 +112,9 @@ class SilentListener {
 // True when a TCP connection to 127.0.0.1:port succeeds.
 bool CanConnect(int port);
 
+// Polls the broker's log until it has received `occurrences` subscriptions of `filter`: a message
+// published before that would not reach the driver.
+bool WaitForSubscription(const MosquittoBroker& broker, const std::string& filter,
+                         std::size_t occurrences = 1);
+
 }  // namespace testsupport

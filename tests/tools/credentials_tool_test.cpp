@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
 #include "support/child_process.h"
+#include "support/user_account.h"
 #include "support/wide_text.h"
 #include "text/latin1.h"
 
@@ -25,17 +25,34 @@ using testsupport::W;
 
 using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
+// Readable and writable by the owner alone. On Windows that is the file's access list, which the
+// platform tests check; here the mode bits.
+bool OwnerOnly(const std::string& path) {
+#if defined(_WIN32)
+    return fs::is_regular_file(path);
+#else
+    return (fs::status(path).permissions() & fs::perms::all) ==
+           (fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 class CredentialsToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ActAsUser("alice");
+        ActAsUser("alice");  // on Windows, the account the tests run under
         fs::create_directories(project_);
     }
-    void ActAsUser(const std::string& name) {
+    bool ActAsUser(const std::string& name) {
         const std::string home = temp_.File("home-" + name);
         fs::create_directories(home);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        return testsupport::ActAsUser(home);
     }
     ToolRun Run(std::vector<std::string> arguments, const std::string& input = "") const {
         if (arguments.size() > 0 && arguments[0] != "--help")
@@ -131,8 +148,7 @@ TEST_F(CredentialsToolTest, SetListRemoveWithoutShowingSecrets) {
         EXPECT_EQ(list.output.find(secret), std::string::npos);
         EXPECT_EQ(file.find(secret), std::string::npos);
     }
-    EXPECT_EQ(fs::status(ConfigPath()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(OwnerOnly(ConfigPath()));
 
     ASSERT_EQ(Run({"remove", "--station", "a:1883"}).exitCode, 0);
     EXPECT_FALSE(Get("a:1883"));
@@ -180,7 +196,12 @@ TEST_F(CredentialsToolTest, FilesItCannotReadAreLeftAlone) {
     fs::remove(ConfigPath());
     ASSERT_EQ(Run({"set", "--station", "s", "--user", "u", "--driver", "MQTT"}, "p\n").exitCode, 0);
     ASSERT_EQ(Run({"set", "--station", "t", "--user", "v"}, "q\n").exitCode, 0);
-    EXPECT_FALSE(fs::exists(ConfigPath()));
+    const std::vector<std::string> names = FileNames(project_ + "/config");
+    ASSERT_EQ(names.size(), 1u);
+#if !defined(_WIN32)
+    // Windows names the file either way; its file names ignore case anyway.
+    EXPECT_EQ(names[0], "MQTT.qdcf");
+#endif
     EXPECT_TRUE(Get("s") && Get("t"));
 }
 
@@ -196,8 +217,7 @@ TEST_F(CredentialsToolTest, PassPhraseFiles) {
     ASSERT_TRUE(manager.Init(W(project_).c_str()));
     EXPECT_EQ(manager.Status(), mqttdrv::ProtectionStatus::CustomKey);
     const std::u16string firstKey = manager.KeyText();
-    EXPECT_EQ(fs::status(testsupport::U8(manager.DeviceFilePath())).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(OwnerOnly(testsupport::U8(manager.DeviceFilePath())));
 
     // An existing file is only replaced on request.
     EXPECT_EQ(Run({"passphrase"}, "phrase two\n").exitCode, 1);
@@ -225,7 +245,8 @@ TEST_F(CredentialsToolTest, PassPhraseFiles) {
 
 TEST_F(CredentialsToolTest, AnotherAccountsPassPhraseFileBlocksStoring) {
     ASSERT_EQ(Run({"passphrase"}, "alice's\n").exitCode, 0);
-    ActAsUser("bob");  // same device file name here, but bob cannot open its key
+    // Same device file name here, but bob cannot open its key.
+    if (!ActAsUser("bob")) GTEST_SKIP() << testsupport::kOneAccountOnly;
     const ToolRun run = Run({"set", "--station", "s", "--user", "u"}, "p\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("another user account"), std::string::npos) << run.output;

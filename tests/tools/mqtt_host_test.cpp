@@ -1,5 +1,5 @@
-// The command-line host run as a program: its usage contract, its exit codes, and a real run
-// against a broker (read cycles, a write, a clean stop on SIGINT).
+// The command-line host run as a program against a real broker: read cycles, a write, a clean stop
+// on SIGINT or SIGTERM, TLS. Its usage contract is in mqtt_host_usage_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,86 +10,14 @@
 #include "support/child_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_clients.h"
+#include "support/mqtt_host_tool.h"
 
 namespace testsupport {
 namespace {
 
 using std::chrono::seconds;
 
-// The tool is built into tools/mqtt_host/ of the build tree whose lib/ holds the driver.
-std::string ToolPath() {
-    const std::string driver = MQTTDRV_DRIVER_LIBRARY;
-    const std::string lib = driver.substr(0, driver.find_last_of('/'));
-    return lib.substr(0, lib.find_last_of('/')) + "/tools/mqtt_host/mqtt_host";
-}
-
-struct Outcome {
-    std::optional<int> exitCode;
-    std::string output;
-};
-
-Outcome RunTool(const std::vector<std::string>& args, const TempDirectory& directory) {
-    std::vector<std::string> argv = {ToolPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string outputFile = directory.File("tool-output");
-    WriteWholeFile(outputFile, "");
-    Outcome outcome;
-    outcome.exitCode = RunProgram(argv, outputFile, seconds(60));
-    outcome.output = ReadWholeFile(outputFile);
-    return outcome;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-TEST(MqttHost, HelpDocumentsEveryOption) {
-    TempDirectory directory("mqtthost");
-    const auto outcome = RunTool({"--help"}, directory);
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
-    for (const char* option : {"--station", "--header", "--worksheet", "--group-id", "--cycles",
-                               "--interval-ms", "--write", "--driver", "--settings", "--timeout-ms",
-                               "--client-id", "--ca-file", "Exit status", "Ctrl-C"}) {
-        EXPECT_TRUE(Contains(outcome.output, option)) << option;
-    }
-}
-
-TEST(MqttHost, RefusesBadInputWithUsageOrDriverStatus) {
-    TempDirectory directory("mqtthost");
-    WriteWholeFile(directory.File("broken.json"), "{\"BaudRate\": ");
-    WriteWholeFile(directory.File("twice.worksheet"), "station=a\nstation=b\nx\n");
-    struct Case {
-        std::vector<std::string> args;
-        int exitCode;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
-        {{"--station"}, 2, "--station needs a value"},
-        {{"--cycles", "many", "--station", "h", "a"}, 2, "--cycles needs a whole number"},
-        {{"--write", "novalue", "--station", "h", "a"}, 2, "--write needs ADDRESS=VALUE"},
-        {{"--settings", "x.json", "--timeout-ms", "100", "--station", "h", "a"},
-         2,
-         "cannot be combined"},
-        {{"--worksheet", directory.File("missing")}, 2, "cannot read worksheet"},
-        {{"--worksheet", directory.File("twice.worksheet")}, 2, "second station line"},
-        {{"a"}, 2, "no station"},
-        {{"--station", "h"}, 2, "no item addresses"},
-        // The driver itself judges addresses and headers: wildcards cannot name an item.
-        {{"--station", "h", "plant/+/temp"}, 2, "invalid address \"plant/+/temp\""},
-        {{"--station", "h", "--header", "site/#", "a"}, 2, "invalid header"},
-        {{"--station", "h", "--write", "x/#=1", "a"}, 2, "invalid address \"x/#\""},
-        {{"--driver", directory.File("libNothing.so"), "--station", "h", "a"}, 1, "cannot load"},
-        {{"--settings", directory.File("broken.json"), "--station", "h", "a"},
-         1,
-         "open failed, status -1 (the settings document was rejected)"},
-    };
-    for (const auto& c : cases) {
-        const auto outcome = RunTool(c.args, directory);
-        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.message << "\n" << outcome.output;
-        EXPECT_TRUE(Contains(outcome.output, c.message)) << c.message << "\n" << outcome.output;
-    }
-}
+std::string ToolPath() { return MqttHostPath(); }
 
 // Needs the driver's broker sessions: connects, subscribes, publishes.
 TEST(MqttHost, ReadsWritesAndStopsCleanlyAgainstBroker) {
@@ -189,9 +117,9 @@ TEST(MqttHost, ReadsOverTlsWithCaFileAndStopsOnSigterm) {
 // Needs the driver's broker sessions: the connection attempt runs into the time-out.
 TEST(MqttHost, ReportsReadFailureWhenNoBrokerListens) {
     TempDirectory directory("mqtthost");
-    const auto outcome = RunTool({"--station", "127.0.0.1:" + std::to_string(ClosedPort()),
-                                  "--cycles", "1", "--timeout-ms", "1500", "item"},
-                                 directory);
+    const auto outcome = RunMqttHost({"--station", "127.0.0.1:" + std::to_string(ClosedPort()),
+                                      "--cycles", "1", "--timeout-ms", "1500", "item"},
+                                     directory);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_TRUE(Contains(outcome.output, "read start failed, status 4")) << outcome.output;
     EXPECT_TRUE(Contains(outcome.output, "closing the driver")) << outcome.output;

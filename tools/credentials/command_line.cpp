@@ -127,7 +127,7 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
         error = "--project is required";
         return std::nullopt;
     }
-    if (options.driver.empty() || options.driver.find('/') != std::string::npos) {
+    if (options.driver.empty() || options.driver.find_first_of("/\\") != std::string::npos) {
         error = "--driver needs a plain file name";
         return std::nullopt;
     }

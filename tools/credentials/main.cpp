@@ -16,6 +16,7 @@
 #include "platform/console_input.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/program_arguments.h"
 #include "text/utf8.h"
 
 namespace credentialstool {
@@ -232,7 +233,7 @@ int Run(const std::vector<std::string>& arguments) {
         const std::u16string project = Wide(options->project, "the project folder");
         // Checked here so that a mistyped folder is reported as such, not as a failed sub-folder.
         std::error_code ignored;
-        if (!std::filesystem::is_directory(options->project, ignored)) {
+        if (!std::filesystem::is_directory(std::filesystem::u8path(options->project), ignored)) {
             throw Failure{"the project folder " + options->project + " does not exist"};
         }
         const std::u16string driver = Wide(options->driver, "the driver name");
@@ -260,7 +261,7 @@ int Run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     try {
-        return credentialstool::Run(std::vector<std::string>(argv + 1, argv + argc));
+        return credentialstool::Run(mqttdrv::platform::ProgramArguments(argc, argv));
     } catch (const std::exception& exception) {
         std::cerr << "mqtt_credentials: " << exception.what() << "\n";
         return 1;

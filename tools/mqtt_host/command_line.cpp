@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host_system.h"
+
 namespace mqtthost {
 namespace {
 
@@ -54,8 +56,8 @@ std::string UsageText(const std::string& program) {
     out << "Usage: " << program << " [options] --station STATION [--header HEADER] ADDRESS...\n"
         << "       " << program << " [options] --worksheet FILE [ADDRESS...]\n"
         << "\n"
-        << "Loads the MQTT driver (libMQTT.so) as a host runtime does, registers one group of "
-           "items\n"
+        << "Loads the MQTT driver (" << DriverFileName()
+        << ") as a host runtime does, registers one group of items\n"
         << "and runs read cycles, printing each item's value, quality and time stamp, and the\n"
         << "driver's log lines as they come.\n"
         << "\n"
@@ -92,9 +94,10 @@ std::string UsageText(const std::string& program) {
         << "                        repeatable; the address ends at the first '='\n"
         << "\n"
         << "Driver:\n"
-        << "  --driver PATH         driver library (default: libMQTT.so next to this program, "
-           "else\n"
-        << "                        ../../lib/libMQTT.so from it, the build tree's layout)\n"
+        << "  --driver PATH         driver library (default: " << DriverFileName()
+        << " next to this program, else\n"
+        << "                        in the folder above it, else ../../lib/ from it, the build\n"
+        << "                        tree's layout)\n"
         << "  --settings FILE       settings document (JSON, UTF-8) handed to the driver's open;\n"
         << "                        default: built in, with TimeoutStartRx 3000, Long1 60, Str1 "
            "empty,\n"
@@ -261,7 +264,7 @@ std::string BuiltInSettingsDocument(const HostOptions& options) {
         // The driver finds the CA file at AppPath + "//" + ca_file_path, so the folder goes into
         // AppPath and the name into ca_file_path; an absolute path would otherwise be taken as
         // relative to ".".
-        const auto slash = options.caFile.find_last_of('/');
+        const auto slash = options.caFile.find_last_of("/\\");
         if (slash == std::string::npos) {
             caFile = options.caFile;
         } else {

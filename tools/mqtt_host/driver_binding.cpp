@@ -1,43 +1,28 @@
 #include "driver_binding.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <vector>
+#include "host_system.h"
 
 namespace mqtthost {
 namespace {
 
 template <typename Function>
-bool Find(void* handle, const char* name, Function& target, std::string& missing) {
-    target = reinterpret_cast<Function>(dlsym(handle, name));
+bool Find(void* library, const char* name, Function& target, std::string& missing) {
+    target = reinterpret_cast<Function>(FindDriverEntryPoint(library, name));
     if (target == nullptr) missing += missing.empty() ? name : std::string(", ") + name;
     return target != nullptr;
-}
-
-std::string ExecutableDirectory() {
-    std::vector<char> buffer(4096);
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return ".";
-    std::string path(buffer.data(), static_cast<std::size_t>(length));
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
 
 DriverBinding::~DriverBinding() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) UnloadDriverLibrary(handle_);
 }
 
 bool DriverBinding::Load(const std::string& path, std::string& error) {
-    // RTLD_LOCAL: the driver's symbols stay its own, as in a host that loads many drivers.
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    handle_ = LoadDriverLibrary(path, reason);
     if (handle_ == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason ? reason : "unknown reason");
+        error = "cannot load " + path + ": " + reason;
         return false;
     }
     std::string missing;
@@ -52,12 +37,14 @@ bool DriverBinding::Load(const std::string& path, std::string& error) {
 }
 
 std::string DefaultDriverPath() {
-    const std::string directory = ExecutableDirectory();
+    const std::string directory = ProgramDirectory();
+    const std::string name = DriverFileName();
+    // Beside the program, one folder up (the Windows package keeps the host in a folder of its
+    // own), or in the build tree's lib/ (Linux).
     for (const std::string& candidate :
-         {directory + "/libMQTT.so", directory + "/../../lib/libMQTT.so"}) {
-        if (access(candidate.c_str(), R_OK) != 0) continue;
-        char resolved[PATH_MAX];
-        return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
+         {directory + "/" + name, directory + "/../" + name, directory + "/../../lib/" + name}) {
+        const std::string found = ReadableFile(candidate);
+        if (!found.empty()) return found;
     }
     return {};
 }

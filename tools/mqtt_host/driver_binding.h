@@ -31,8 +31,9 @@ class DriverBinding {
     DriverEntryPoints api_;
 };
 
-// Where the driver library is when no path is given: next to the executable, else in the build
-// tree's lib/ two levels up. Empty when neither exists.
+// Where the driver library (libMQTT.so, MQTT.dll) is when no path is given: next to the
+// executable, else in the folder above, else in the build tree's lib/ two levels up. Empty when
+// none has it.
 std::string DefaultDriverPath();
 
 }  // namespace mqtthost

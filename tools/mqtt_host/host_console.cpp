@@ -4,6 +4,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "host_system.h"
+
 namespace mqtthost {
 
 void HostConsole::Line(const std::string& text) {
@@ -48,7 +50,7 @@ std::string FormatFileTime(uint64_t fileTime) {
     // The stamp is local wall-clock time already: break it down without any zone conversion.
     const auto asTimeT = static_cast<std::time_t>(seconds);
     std::tm fields{};
-    if (gmtime_r(&asTimeT, &fields) == nullptr) return "?";
+    if (!BreakDownTime(asTimeT, fields)) return "?";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03u",
                   fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,

@@ -1,11 +1,9 @@
-// mqtt_host: a command-line host runtime for the MQTT driver. It loads libMQTT.so by path, opens
-// it with a settings document, registers one group and runs read cycles (and optional writes),
-// printing what a host's tag database would receive. See --help.
-#include <signal.h>
-
+// mqtt_host: a command-line host runtime for the MQTT driver. It loads the driver library
+// (libMQTT.so, MQTT.dll) by path, opens it with a settings document, registers one group and runs
+// read cycles (and optional writes), printing what a host's tag database would receive. See --help.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -17,6 +15,8 @@
 #include "driver_binding.h"
 #include "host_console.h"
 #include "host_standin.h"
+#include "host_system.h"
+#include "platform/program_arguments.h"
 
 namespace {
 
@@ -30,22 +30,22 @@ constexpr int kExitOk = 0;
 constexpr int kExitDriverFailure = 1;
 constexpr int kExitUsage = 2;
 
-// The one piece of process-wide mutable state: set by the signal handler, read by the loop.
-volatile std::sig_atomic_t stopRequested = 0;
+// The one piece of process-wide mutable state: set by the stop handler (a signal handler, or a
+// thread of its own on Windows), read by the loop. Lock-free, so safe in a signal handler.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) { stopRequested = 1; }
+void OnStop() { stopRequested = true; }
 
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // One-shot: a second Ctrl-C ends the program at once if closing the driver hangs.
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+bool StopRequested() { return stopRequested; }
+
+// Host text is UDrvChar (wchar_t on Windows); both it and char16_t are UTF-16 units.
+const UDrvChar* HostText(const std::u16string& text) {
+    return reinterpret_cast<const UDrvChar*>(text.c_str());
 }
-
-bool StopRequested() { return stopRequested != 0; }
+std::u16string FromHostBuffer(const UDrvChar* text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 
 // Waits up to `ms`, waking early when a stop is requested.
 void PauseFor(long ms) {
@@ -68,9 +68,9 @@ std::string Escape8(const std::string& utf8) { return EscapeText(hoststandin::Fr
 
 // A zero-terminated buffer the driver may rewrite in place (validation normalises suffixes and
 // writes back up to 1023 characters).
-std::vector<char16_t> EditableText(const std::string& utf8) {
+std::vector<UDrvChar> EditableText(const std::string& utf8) {
     std::u16string text = hoststandin::FromUtf8(utf8);
-    std::vector<char16_t> buffer(std::max<std::size_t>(text.size() + 1, 1024), u'\0');
+    std::vector<UDrvChar> buffer(std::max<std::size_t>(text.size() + 1, 1024), 0);
     std::copy(text.begin(), text.end(), buffer.begin());
     return buffer;
 }
@@ -121,7 +121,7 @@ class HostRun {
                            "\" (MQTT wildcards + and # cannot be read or written)");
             return false;
         }
-        header_ = header.data();
+        header_ = FromHostBuffer(header.data());
         for (const auto& address : options_.addresses) {
             auto normalised = Validated(address);
             if (!normalised) return false;
@@ -142,7 +142,7 @@ class HostRun {
                            "\" (MQTT wildcards + and # cannot be read or written)");
             return std::nullopt;
         }
-        return std::u16string(buffer.data());
+        return FromHostBuffer(buffer.data());
     }
 
     bool Open() {
@@ -155,11 +155,11 @@ class HostRun {
         } else {
             settings = mqtthost::BuiltInSettingsDocument(options_);
         }
-        char16_t version[64] = {};
+        UDrvChar version[64] = {};
         int32_t status = 0;
         const int32_t opened =
-            api_.UDrvOpenExt2W(0, hoststandin::FromUtf8(settings).c_str(), version, &status);
-        console_.Line("driver version " + EscapeText(version) + ", type " +
+            api_.UDrvOpenExt2W(0, HostText(hoststandin::FromUtf8(settings)), version, &status);
+        console_.Line("driver version " + EscapeText(FromHostBuffer(version)) + ", type " +
                       std::to_string(api_.UDrvGetTypeW()));
         if (opened != 1) {
             console_.Error("mqtt_host: open failed, status " + StatusText(status));
@@ -170,9 +170,9 @@ class HostRun {
     }
 
     void RegisterGroup() {
-        std::vector<const char16_t*> pointers;
-        for (const auto& address : addresses_) pointers.push_back(address.c_str());
-        api_.UDrvAddGroupW(options_.groupId, station_.c_str(), header_.c_str(), pointers.data(),
+        std::vector<const UDrvChar*> pointers;
+        for (const auto& address : addresses_) pointers.push_back(HostText(address));
+        api_.UDrvAddGroupW(options_.groupId, HostText(station_), HostText(header_), pointers.data(),
                            static_cast<int32_t>(pointers.size()));
         console_.Line("group " + std::to_string(options_.groupId) + ": station \"" +
                       EscapeText(station_) + "\", header \"" + EscapeText(header_) + "\", " +
@@ -232,7 +232,7 @@ class HostRun {
             record.SetText(value);
             int32_t status = 0;
             const int32_t started = api_.UDrvWriteItemStartW(
-                station_.c_str(), header_.c_str(), address.c_str(), record.Raw(), &status);
+                HostText(station_), HostText(header_), HostText(address), record.Raw(), &status);
             const std::string what =
                 "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
             if (started != 1) {
@@ -269,7 +269,7 @@ class HostRun {
 int main(int argc, char** argv) {
     HostConsole console;
     const std::string program = "mqtt_host";
-    auto parsed = mqtthost::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    auto parsed = mqtthost::ParseCommandLine(mqttdrv::platform::ProgramArguments(argc, argv));
     if (!parsed.options) {
         console.Error(program + ": " + parsed.error + "; see --help");
         return kExitUsage;
@@ -291,13 +291,13 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    InstallStopHandlers();
+    mqtthost::InstallStopHandler(OnStop);
 
     std::string driverPath =
         options.driverPath.empty() ? mqtthost::DefaultDriverPath() : options.driverPath;
     if (driverPath.empty()) {
-        console.Error(program +
-                      ": libMQTT.so not found next to the program or in ../../lib; use --driver");
+        console.Error(program + ": " + mqtthost::DriverFileName() +
+                      " not found next to the program, above it or in ../../lib; use --driver");
         return kExitDriverFailure;
     }
     mqtthost::DriverBinding driver;

@@ -1,0 +1,68 @@
+#include <dlfcn.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host_system.h"
+
+namespace mqtthost {
+namespace {
+
+void (*stopCallback)() = nullptr;
+
+extern "C" void OnStopSignal(int) {
+    if (stopCallback != nullptr) stopCallback();
+}
+
+}  // namespace
+
+void* LoadDriverLibrary(const std::string& path, std::string& error) {
+    // RTLD_LOCAL: the driver's symbols stay its own, as in a host that loads many drivers.
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "unknown reason";
+    }
+    return library;
+}
+
+void* FindDriverEntryPoint(void* library, const char* name) { return dlsym(library, name); }
+
+void UnloadDriverLibrary(void* library) { dlclose(library); }
+
+const char* DriverFileName() { return "libMQTT.so"; }
+
+std::string ProgramDirectory() {
+    std::vector<char> buffer(4096);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0) return ".";
+    std::string path(buffer.data(), static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string ReadableFile(const std::string& candidate) {
+    if (access(candidate.c_str(), R_OK) != 0) return {};
+    char resolved[PATH_MAX];
+    return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
+}
+
+void InstallStopHandler(void (*onStop)()) {
+    stopCallback = onStop;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // One-shot: the second signal finds the default action again.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool BreakDownTime(std::time_t seconds, std::tm& fields) {
+    return gmtime_r(&seconds, &fields) != nullptr;
+}
+
+}  // namespace mqtthost

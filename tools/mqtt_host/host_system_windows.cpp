@@ -1,0 +1,116 @@
+#include <windows.h>
+
+#include <string>
+
+#include "host_system.h"
+
+namespace mqtthost {
+namespace {
+
+void (*stopCallback)() = nullptr;
+volatile LONG stopsSeen = 0;
+
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.')) {
+        message.pop_back();
+    }
+    return "error " + std::to_string(code) + (message.empty() ? "" : " (" + Utf8(message) + ")");
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+            // The second request falls through to the default handler, which ends the program.
+            if (InterlockedIncrement(&stopsSeen) > 1) return FALSE;
+            if (stopCallback != nullptr) stopCallback();
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void* LoadDriverLibrary(const std::string& path, std::string& error) {
+    const HMODULE library = LoadLibraryW(Wide(path).c_str());
+    if (library == nullptr) error = SystemMessage(GetLastError());
+    return library;
+}
+
+void* FindDriverEntryPoint(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void UnloadDriverLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+const char* DriverFileName() { return "MQTT.dll"; }
+
+std::string ProgramDirectory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return ".";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    const auto separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? "." : Utf8(path.substr(0, separator));
+}
+
+std::string ReadableFile(const std::string& candidate) {
+    const std::wstring wide = Wide(candidate);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {};
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length =
+        GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return candidate;
+    full.resize(length);
+    return Utf8(full);
+}
+
+void InstallStopHandler(void (*onStop)()) {
+    stopCallback = onStop;
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool BreakDownTime(std::time_t seconds, std::tm& fields) {
+    return gmtime_s(&fields, &seconds) == 0;
+}
+
+}  // namespace mqtthost
