@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the benchmarks need, and the
-# Windows cross tool chain with Wine (32-bit) that builds and runs the Windows DLL and its tests.
+# Installs every Debian package the build, the tests, the demo and the benchmarks need: clang,
+# its sanitizer and libFuzzer runtimes and llvm's symbolizer for the fuzzing and sanitizer runs,
+# and the Windows cross tool chain with Wine (32-bit) that builds and runs the Windows DLL and its
+# tests.
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libboost-dev libgtest-dev
           libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format
+          clang libclang-rt-14-dev llvm
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)
 
 sudo_cmd=()

@@ -10,7 +10,14 @@ bash scripts/build.sh
 status=0
 echo "=== Linux test suite"
 (cd build && ctest --output-on-failure --no-label-summary -j2 --timeout 600) || status=1
+echo "=== Linux test suite under AddressSanitizer, UndefinedBehaviorSanitizer and ThreadSanitizer"
+bash scripts/test-sanitizers.sh || status=1
 echo "=== Windows test suite, under Wine"
-bash scripts/build-windows.sh
-(cd build-windows && ctest --output-on-failure --no-label-summary -j2 --timeout 600) || status=1
+if bash scripts/build-windows.sh; then
+  (cd build-windows && ctest --output-on-failure --no-label-summary -j2 --timeout 600) || status=1
+else
+  status=1
+fi
+echo "=== Fuzz targets"
+bash scripts/test-fuzz.sh || status=1
 exit $status

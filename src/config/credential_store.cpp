@@ -1,7 +1,5 @@
 #include "config/credential_store.h"
 
-#include <rapidjson/document.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -28,6 +26,27 @@ std::u16string UnprotectCredential(std::u16string_view stored,
     std::u16string plain;
     dataProtection.UnprotectValue(decrypted.c_str(), plain);
     return plain;
+}
+
+// The first entry of the "driversec" section whose station is `station`.
+bool FindInSection(const JsonDocument& document, std::u16string_view station,
+                   const DataProtectionManager& dataProtection, StationCredentials& credentials) {
+    const auto section = document.FindMember(kCredentialSection);
+    if (section == document.MemberEnd() || !section->value.IsArray()) return false;
+
+    for (const JsonValue& entry : section->value.GetArray()) {
+        const std::optional<std::u16string_view> entryStation = StringMember(entry, kStationMember);
+        if (!entryStation || *entryStation != station) continue;
+
+        const std::optional<std::u16string_view> userName = StringMember(entry, kUserNameMember);
+        const std::optional<std::u16string_view> password = StringMember(entry, kPasswordMember);
+        if (!userName || !password) return false;
+        StationCredentials found{UnprotectCredential(*userName, dataProtection),
+                                 UnprotectCredential(*password, dataProtection)};
+        credentials = std::move(found);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -94,29 +113,22 @@ bool CredentialStore::LookUp(std::u16string_view station, StationCredentials& cr
     const std::optional<ConfigurationText> text = DecodeConfigurationBytes(*bytes);
     if (!text) return false;
 
+    return FindStationCredentials(text->text, station, *dataProtection_, credentials);
+}
+
+bool FindStationCredentials(std::u16string_view fileText, std::u16string_view station,
+                            const DataProtectionManager& dataProtection,
+                            StationCredentials& credentials) {
     std::u16string json;
-    DecryptWithConfigKey(text->text, json);
+    DecryptWithConfigKey(fileText, json);
     JsonDocument document;
-    // Iterative parsing: a deeply nested document must not exhaust the host thread's stack. The
-    // decrypted text ends at its first zero unit, so the terminated form loses nothing.
-    document.Parse<kJsonParseFlags>(json.c_str());
-    if (document.HasParseError() || !document.IsObject()) return false;
-    const auto section = document.FindMember(kCredentialSection);
-    if (section == document.MemberEnd() || !section->value.IsArray()) return false;
-
-    for (const JsonValue& entry : section->value.GetArray()) {
-        const std::optional<std::u16string_view> entryStation = StringMember(entry, kStationMember);
-        if (!entryStation || *entryStation != station) continue;
-
-        const std::optional<std::u16string_view> userName = StringMember(entry, kUserNameMember);
-        const std::optional<std::u16string_view> password = StringMember(entry, kPasswordMember);
-        if (!userName || !password) return false;
-        StationCredentials found{UnprotectCredential(*userName, *dataProtection_),
-                                 UnprotectCredential(*password, *dataProtection_)};
-        credentials = std::move(found);
-        return true;
+    // The decrypted text ends at its first zero unit, so the terminated form loses nothing.
+    if (!ParseJsonText(json, document) || !document.IsObject()) return false;
+    try {
+        return FindInSection(document, station, dataProtection, credentials);
+    } catch (const JsonCheckFailed&) {
+        return false;
     }
-    return false;
 }
 
 }  // namespace mqttdrv

@@ -49,6 +49,13 @@ struct ConfigurationText {
 // character per byte (ending at the first zero byte). Nothing for UTF-16 content of odd length.
 std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& bytes);
 
+// What a look-up does with the decoded text of the file: decrypts it with the configuration key,
+// parses the JSON and searches its "driversec" section as CredentialStore::LookUp describes. A
+// text that is not such a document finds nothing.
+bool FindStationCredentials(std::u16string_view fileText, std::u16string_view station,
+                            const DataProtectionManager& dataProtection,
+                            StationCredentials& credentials);
+
 class CredentialStore {
   public:
     // Also sets up the project's data protection, whether or not the file exists.

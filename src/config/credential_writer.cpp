@@ -1,9 +1,5 @@
 #include "config/credential_writer.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <optional>
 
 #include "config/credential_store.h"
@@ -98,8 +94,7 @@ CredentialFileResult CredentialFile::Open(std::u16string_view baseFolder,
             std::u16string json;
             if (!DecryptWithConfigKey(text->text, json))
                 return CredentialFileResult::NotAConfiguration;
-            content->document.Parse<kJsonParseFlags>(json.c_str());
-            if (content->document.HasParseError() || !content->document.IsObject()) {
+            if (!ParseJsonText(json, content->document) || !content->document.IsObject()) {
                 return CredentialFileResult::NotAConfiguration;
             }
         }

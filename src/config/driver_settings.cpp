@@ -1,7 +1,5 @@
 #include "config/driver_settings.h"
 
-#include <rapidjson/document.h>
-
 #include "config/wide_json.h"
 
 namespace mqttdrv {
@@ -161,15 +159,15 @@ SettingsReading ReadDriverSettings(std::u16string_view jsonText) {
     // A zero unit cannot be part of the host's zero-terminated text; taking the text up to it
     // would silently accept whatever follows.
     if (jsonText.find(u'\0') != std::u16string_view::npos) return {};
-    const std::u16string text(jsonText);
-
-    // Iterative parsing: a deeply nested document must not exhaust the host thread's stack.
     JsonDocument document;
-    document.Parse<kJsonParseFlags>(text.c_str());
-    if (document.HasParseError() || !document.IsObject()) return {};
+    if (!ParseJsonText(jsonText, document) || !document.IsObject()) return {};
 
     SettingsReading reading;
-    if (!ReadRoot(document, reading.settings)) return {};
+    try {
+        if (!ReadRoot(document, reading.settings)) return {};
+    } catch (const JsonCheckFailed&) {
+        return {};
+    }
     reading.failed = false;
     return reading;
 }

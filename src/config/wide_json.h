@@ -1,8 +1,35 @@
 // The JSON documents of the driver (settings, project configuration) are parsed from wide text in
-// memory, as the host hands it over.
+// memory, as the host hands it over. Every use of RapidJSON in the driver goes through this
+// header, so that its precondition checks behave as declared here.
 #pragma once
 
+#if defined(RAPIDJSON_RAPIDJSON_H_)
+#error "include config/wide_json.h before (instead of) any RapidJSON header"
+#endif
+
+#include <string_view>
+
+namespace mqttdrv {
+
+// Thrown by a failed RapidJSON precondition check; ParseJsonText and the readers built on it
+// treat it as a rejected document.
+struct JsonCheckFailed {};
+
+}  // namespace mqttdrv
+
+// RapidJSON checks its preconditions with assert() by default: one that fails would abort the
+// host's process in a build with assertions, and go on into undefined behaviour in one without.
+// Here a failed check throws in every build. Fuzzing builds stop at it instead, so that any
+// input reaching one is reported rather than quietly rejected.
+#if defined(MQTTDRV_JSON_CHECKS_ABORT)
+#define RAPIDJSON_ASSERT(x) (static_cast<bool>(x) ? (void)0 : __builtin_trap())
+#else
+#define RAPIDJSON_ASSERT(x) (static_cast<bool>(x) ? (void)0 : throw ::mqttdrv::JsonCheckFailed())
+#endif
+
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace mqttdrv {
 
@@ -10,7 +37,13 @@ using JsonEncoding = rapidjson::UTF16<char16_t>;
 using JsonDocument = rapidjson::GenericDocument<JsonEncoding>;
 using JsonValue = rapidjson::GenericValue<JsonEncoding>;
 
-// Iterative parsing: a deeply nested document must not exhaust the calling thread's stack.
-constexpr unsigned kJsonParseFlags = rapidjson::kParseIterativeFlag;
+// Parses `text` (up to its first zero unit) into `document`. False, and the document not to be
+// used, when the text is not JSON, when it is not well-formed UTF-16 (an unpaired surrogate,
+// written as such or as a \u escape), or when the parser's own checks fail. Parsing is iterative:
+// a deeply nested document must not exhaust the calling thread's stack.
+bool ParseJsonText(std::u16string_view text, JsonDocument& document);
+
+// True when a \u escape of `text` names half a surrogate pair without its other half.
+bool HasUnpairedSurrogateEscape(std::u16string_view text);
 
 }  // namespace mqttdrv

@@ -39,17 +39,20 @@ std::vector<std::u16string> Split(const std::u16string& text, char16_t separator
 // The file as text-mode reading sees it on Windows: each byte one character, a carriage return
 // before a line feed dropped. Read the same way everywhere, so a file copied between systems
 // means the same. Missing, unreadable or oversized files read as empty.
-std::u16string ReadTextModeFile(const std::u16string& path) {
-    const std::optional<std::string> bytes = platform::ReadWholeFileShared(path, kMaxFileSize);
+std::u16string TextModeText(const std::string& bytes) {
     std::u16string text;
-    if (!bytes) return text;
-    text.reserve(bytes->size());
-    for (std::size_t i = 0; i < bytes->size(); ++i) {
-        const auto byte = static_cast<unsigned char>((*bytes)[i]);
-        if (byte == '\r' && i + 1 < bytes->size() && (*bytes)[i + 1] == '\n') continue;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
         text += static_cast<char16_t>(byte);
     }
     return text;
+}
+
+std::u16string ReadTextModeFile(const std::u16string& path) {
+    const std::optional<std::string> bytes = platform::ReadWholeFileShared(path, kMaxFileSize);
+    return bytes ? TextModeText(*bytes) : std::u16string();
 }
 
 }  // namespace
@@ -101,13 +104,23 @@ bool DataProtectionManager::Init(const char16_t* directory) {
 }
 
 ProtectionStatus DataProtectionManager::Load() {
+    std::u16string content;
+    if (!deviceFilePath_.empty()) content = ReadTextModeFile(deviceFilePath_);
+    if (content.empty()) content = ReadTextModeFile(sharedFilePath_);
+    return LoadContent(std::move(content));
+}
+
+ProtectionStatus DataProtectionManager::LoadFileBytes(const std::string& fileBytes) {
+    if (defaultKeyText_.empty()) defaultKeyText_ = HashTextToHex(dp::kBaseText);
+    status_ = LoadContent(TextModeText(fileBytes));
+    return status_;
+}
+
+ProtectionStatus DataProtectionManager::LoadContent(std::u16string content) {
     for (std::u16string& text : reserved_) text.clear();
     keyText_.clear();
     keyCheckBlock_.clear();
-    fileContent_.clear();
-
-    if (!deviceFilePath_.empty()) fileContent_ = ReadTextModeFile(deviceFilePath_);
-    if (fileContent_.empty()) fileContent_ = ReadTextModeFile(sharedFilePath_);
+    fileContent_ = std::move(content);
     if (fileContent_.empty()) return ProtectionStatus::DefaultKey;
 
     const std::vector<std::u16string> lines = Split(fileContent_, kLineSeparator);

@@ -42,6 +42,10 @@ class DataProtectionManager {
     // "<INVALID_DATA_PROTECTION>" into `output` and gives false.
     bool UnprotectValue(const char16_t* value, std::u16string& output) const;
 
+    // What Init does with the data-protection file it finds, given the file's bytes instead;
+    // for tests. Gives the status that Status() reports from now on.
+    ProtectionStatus LoadFileBytes(const std::string& fileBytes);
+
     bool IsUsable() const;
     ProtectionStatus Status() const { return status_; }
 
@@ -54,6 +58,7 @@ class DataProtectionManager {
 
   private:
     ProtectionStatus Load();
+    ProtectionStatus LoadContent(std::u16string content);
     ProtectionStatus VerifyKey(const std::u16string& candidate) const;
     void BuildDeviceName();
 

@@ -36,17 +36,20 @@ struct Tables {
 
 constexpr Tables BuildTables() {
     Tables t{};
+    // The powers of the generator 3 run through every nonzero element of GF(2^8) once, and the
+    // inverse of 3^k is 3^(255-k): a table instead of a search keeps the work small enough for
+    // every compiler's constant-evaluation limit.
+    uint8_t power[255] = {};
+    uint8_t logarithm[256] = {};
+    uint8_t p = 1;
+    for (int k = 0; k < 255; ++k) {
+        power[k] = p;
+        logarithm[p] = static_cast<uint8_t>(k);
+        p = static_cast<uint8_t>(p ^ XTime(p));  // p * 3
+    }
     // S-box: multiplicative inverse in GF(2^8) followed by the affine map (FIPS-197 5.1.1).
     for (int x = 0; x < 256; ++x) {
-        uint8_t inverse = 0;
-        if (x != 0) {
-            for (int y = 1; y < 256; ++y) {
-                if (GfMul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                    inverse = static_cast<uint8_t>(y);
-                    break;
-                }
-            }
-        }
+        const uint8_t inverse = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
         uint8_t s = inverse;
         uint8_t r = inverse;
         for (int i = 0; i < 4; ++i) {

@@ -33,9 +33,16 @@ struct DriverState {
 
     // Binding, clients, caches, connection parameters and the library's confirmations.
     BrokerSessions sessions;
+
+    // The driver is being unloaded (or the process ends). Unless a client still lives, everything
+    // the state holds is released, including what a close keeps by design (groups, settings,
+    // connection values): the memory of an unloaded driver is otherwise lost to its host.
+    void ReleaseAtUnload();
 };
 
-// The instance, created empty by its first use.
+// The instance, created empty by its first use. It lives in static storage and is never
+// destroyed, so the one thing an unloaded driver leaves behind is this object's own storage,
+// which is no allocation.
 DriverState& TheDriverState();
 
 }  // namespace mqttdrv

@@ -87,7 +87,9 @@ extern "C" UDRV_API void UDrvClose(void) {
     FencedVoid([] {
         DriverState& state = TheDriverState();
         state.sessions.CloseAll();
-        state.readResults.clear();
+        // Released, not just emptied: a host may unload the driver after closing it.
+        ReleaseValue(state.readResults);
+        ReleaseValue(state.station);
     });
 }
 

@@ -99,6 +99,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
                     host::LogMessage(
                         ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
                 }
+                LogOutcomeCause(subscribed.outcome);
                 SetStatus(status, StatusFor(subscribed.outcome));
                 return 0;
             }

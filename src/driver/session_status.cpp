@@ -1,6 +1,8 @@
 #include "driver/session_status.h"
 
 #include "driver/status_codes.h"
+#include "host/host_services.h"
+#include "host/log_sentences.h"
 
 namespace mqttdrv {
 
@@ -13,6 +15,7 @@ int32_t StatusFor(SessionOutcome outcome) {
         case SessionOutcome::TlsWithoutCaFile:
             return status::kTlsWithoutCaFile;
         case SessionOutcome::ConnectRefused:
+        case SessionOutcome::ClientIdTooLong:
             return status::kConnectRefused;
         case SessionOutcome::ConnectTimedOut:
         case SessionOutcome::ConnectFailed:
@@ -25,6 +28,10 @@ int32_t StatusFor(SessionOutcome outcome) {
             return status::kInvalidHexValue;
     }
     return status::kConnectTimedOut;
+}
+
+void LogOutcomeCause(SessionOutcome outcome) {
+    if (outcome == SessionOutcome::ClientIdTooLong) host::LogMessage(sentences::kClientIdTooLong);
 }
 
 }  // namespace mqttdrv

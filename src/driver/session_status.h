@@ -9,4 +9,7 @@ namespace mqttdrv {
 
 int32_t StatusFor(SessionOutcome outcome);
 
+// Logs why, for an outcome whose cause the library never reports (and so no other line tells).
+void LogOutcomeCause(SessionOutcome outcome);
+
 }  // namespace mqttdrv

@@ -60,6 +60,7 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         if (published.outcome == SessionOutcome::PublishRefused) {
             host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
         }
+        LogOutcomeCause(published.outcome);
         SetStatus(status, StatusFor(published.outcome));
         return published.Succeeded() ? 1 : 0;
     });

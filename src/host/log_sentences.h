@@ -13,5 +13,7 @@ constexpr const char* kConnected = "Successful connection with the Broker.";
 constexpr const char* kConnectFailed = "Error. Failed to connect with the Broker.";
 constexpr const char* kDisconnected = "Successful disconnection.";
 constexpr const char* kConnectionLost = "MQTT Connection lost.";
+constexpr const char* kClientIdTooLong =
+    "Error. The client identifier is longer than the 65535 bytes MQTT allows; not connecting.";
 
 }  // namespace mqttdrv::sentences

@@ -13,6 +13,8 @@ namespace {
 // Used only when the machine will not tell its name.
 constexpr const char* kFallbackClientId = "UDrvMQTT";
 constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connect packet
+// MQTT 3.1.1, 1.5.3: a UTF-8 string field carries at most 65,535 bytes.
+constexpr std::size_t kMaxClientIdBytes = 65535;
 
 std::atomic<BrokerSessions*> callbackTarget{nullptr};
 
@@ -67,6 +69,12 @@ MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& r
 SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
                                               const CredentialSource& credentials,
                                               MQTTAsync& client) {
+    // A new client would send it and the broker refuse it, after the whole time-out, on every
+    // attempt; a client made before the identifier changed keeps its own.
+    if (parameters_.clientId.size() > kMaxClientIdBytes &&
+        table_.FindClient(brokerUri) == nullptr) {
+        return {SessionOutcome::ClientIdTooLong, 0};
+    }
     int rc = 0;
     client = GetOrCreateClient(brokerUri, rc);
     if (client == nullptr) return {SessionOutcome::ClientNotCreated, rc};
@@ -222,6 +230,12 @@ void BrokerSessions::CloseAll() {
         MQTTAsync handle = client;
         api.destroy(&handle);
     }
+}
+
+bool BrokerSessions::ReleaseIfNoClients() {
+    if (table_.HoldsClients()) return false;
+    ReleaseValue(parameters_);
+    return true;
 }
 
 }  // namespace mqttdrv

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "mqtt/mqtt_api.h"
 #include "mqtt/mqtt_topic.h"
@@ -46,6 +47,14 @@ struct PublishRequest {
     int qos = 0;
     bool retain = false;
 };
+
+// Empties `value` and frees what it held. Assigning an empty value is not enough: a string that
+// is assigned a short one keeps its buffer and copies the short text into it.
+template <typename T>
+void ReleaseValue(T& value) {
+    T empty{};
+    std::swap(value, empty);
+}
 
 // Unconfirmed publishes a client may have, in the library and on the wire alike.
 constexpr int kMaxInflight = 10;
@@ -87,6 +96,10 @@ class BrokerSessions {
 
     // Disconnects and destroys every client and empties the table.
     void CloseAll();
+    // When no client is left: forgets the connection parameters and whatever else was allocated,
+    // keeping the binding (it holds no memory of its own). False, and nothing changed, while a
+    // client lives: the library may still call back into the table.
+    bool ReleaseIfNoClients();
 
     SessionTable& Table() { return table_; }
     const SessionTable& Table() const { return table_; }

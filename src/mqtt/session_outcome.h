@@ -9,6 +9,7 @@ enum class SessionOutcome {
     ClientNotCreated,  // the library refused to create a client for the URI
     TlsWithoutCaFile,  // a TLS URI, but no certificate file is configured
     ConnectRefused,    // the library refused the connect request
+    ClientIdTooLong,   // the client identifier is longer than the protocol carries
     ConnectTimedOut,   // not connected within the connection time-out
     ConnectFailed,     // the library reported the connect attempt as failed
     SubscribeRefused,  // the library refused the subscribe request

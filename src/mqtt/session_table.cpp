@@ -51,7 +51,14 @@ std::vector<std::pair<std::string, MQTTAsync>> SessionTable::TakeAll() {
         if (session.client != nullptr) taken.emplace_back(uri, session.client);
     }
     sessions_.clear();
+    // Early confirmations belong to clients about to be closed; their memory goes with them.
+    std::vector<MQTTAsync_token>().swap(lastPublish_.early);
     return taken;
+}
+
+bool SessionTable::HoldsClients() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !sessions_.empty() || !abandoned_.empty();
 }
 
 std::optional<TopicValue> SessionTable::ReadTopic(const std::string& brokerUri,

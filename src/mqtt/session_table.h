@@ -80,6 +80,8 @@ class SessionTable {
     void ConfirmDisconnect(MQTTAsync client);
     bool DisconnectConfirmed() const;
 
+    // Any client left, in the table or abandoned and not yet destroyed.
+    bool HoldsClients() const;
     std::size_t Size() const;
     std::size_t AbandonedCount() const;
 

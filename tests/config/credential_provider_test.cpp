@@ -189,6 +189,13 @@ TEST_F(CredentialProviderTest, BadFilesGiveNotFoundWithoutCrash) {
         {"no section", Protected(R"({"driversecs":[)" + Entry("s", "u", "p") + "]}")},
         {"section not an array", Protected(R"({"driversec":)" + Entry("s", "u", "p") + "}")},
         {"deeply nested", Protected(R"({"driversec":[)" + std::string(100000, '[') + "]}")},
+        // Half a surrogate pair is no text: the whole file is unreadable, whichever member has it.
+        {"lone low surrogate escape in a value",
+         Protected(R"({"driversec":[{"station":"s","username":"ab\udc00cd","password":"p"}]})")},
+        {"lone low surrogate escape in another member",
+         Protected(R"({"note":"\udc00","driversec":[)" + Entry("s", "u", "p") + "]}")},
+        {"lone high surrogate escape",
+         Protected(R"({"driversec":[)" + Entry("s", "u", "p") + R"(],"x":"\ud800")" + "}")},
     };
     for (const auto& [name, bytes] : files) {
         WriteConfiguration(bytes);

@@ -117,6 +117,12 @@ auto Certificates(const DriverSettings& s) {
     return list;
 }
 
+// The document with its one '@' replaced by `unit`.
+std::u16string WithUnit(std::u16string document, char16_t unit) {
+    document[document.find(u'@')] = unit;
+    return document;
+}
+
 struct SettingsCase {
     std::string name;
     std::u16string document;
@@ -310,6 +316,23 @@ std::vector<SettingsCase> Cases() {
         {"server flag other than \"1\"", Doc({{"IsGXServer", "\"yes\""}}), kBase},
         {"server flag as a number", Doc({{"IsGXServer", "1"}}), kRejected},
         {"server id as null", Doc({{"GXServerCLSID", "null"}}), kRejected},
+
+        // Text must be well-formed UTF-16: half a surrogate pair, escaped or not, is no character.
+        {"lone low surrogate escape", Doc({{"Str1", R"("ab\udc00cd")"}}), kRejected},
+        {"lone high surrogate escape at the end", Doc({{"Str1", R"("ab\ud800")"}}), kRejected},
+        {"high surrogate escape before a letter", Doc({{"Str1", R"("\ud800x")"}}), kRejected},
+        {"two high surrogate escapes", Doc({{"Str1", R"("\ud800\ud800")"}}), kRejected},
+        {"surrogate escapes in reverse order", Doc({{"Str1", R"("\udc00\ud800")"}}), kRejected},
+        {"lone low surrogate escape in a key", Doc({}, R"("\udc00": 1)"), kRejected},
+        {"lone low surrogate escape in an ignored key's value", Doc({{"Other", R"("\udfff")"}}),
+         kRejected},
+        {"surrogate pair escape", Doc({{"Str1", R"("a\ud83d\ude00b")"}}),
+         [](DriverSettings& s) { s.str1 = u"a\U0001F600b"; }},
+        {"escaped backslash before u, no escape", Doc({{"Str1", R"("\\udc00")"}}),
+         [](DriverSettings& s) { s.str1 = u"\\udc00"; }},
+        {"lone low surrogate unit", WithUnit(Doc({{"Str1", R"("a@b")"}}), 0xDC00), kRejected},
+        {"lone high surrogate unit", WithUnit(Doc({{"Str1", R"("a@")"}}), 0xD800), kRejected},
+        {"byte order mark before the document", u"\uFEFF" + Doc(), kRejected},
     };
     // Every required key is required.
     for (const auto& [key, value] : kRequiredKeys) {

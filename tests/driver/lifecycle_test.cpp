@@ -6,6 +6,7 @@
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
 #include "host_standin.h"
+#include "mosquitto_broker.h"
 #include "wide_text.h"
 
 namespace {
@@ -162,6 +163,47 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
     // The client made for the station goes, and with it the thread of the client library's double
     // on Windows: Wine now and then crashes when a process ends while such a thread still waits.
     UDrvClose();
+}
+
+}  // namespace
+
+namespace {
+
+// What stays allocated after a close, and after the library is unloaded (a host may unload it
+// after closing, and whatever the state still holds is then lost to the host's process).
+TEST(Lifecycle, CloseReleasesWhatItDoesNotKeepAndUnloadReleasesTheRest) {
+    SettingsOptions options;
+    options.clientId = "a-client-id-longer-than-any-short-string";
+    options.appPath = "/a/project/folder/with/a/long/name";
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    mqttdrv::DriverState& state = mqttdrv::TheDriverState();
+    testsupport::AddressList items({u"a", u"b"});
+    const std::u16string station = W("127.0.0.1:" + std::to_string(testsupport::ClosedPort()));
+    UDrvAddGroupW(1, station.c_str(), u"h/", items.Data(), items.Count());
+    int32_t status = -99;
+    UDrvReadGroupStartEx2(1, &status);
+    EXPECT_EQ(status, 4);
+    ASSERT_EQ(state.sessions.Table().Size(), 1u) << "the client stays until close";
+
+    // While a client lives the library may still call back: unloading then releases nothing.
+    state.ReleaseAtUnload();
+    EXPECT_EQ(state.groups.size(), 1u);
+    EXPECT_FALSE(state.sessions.Parameters().clientId.empty());
+
+    UDrvClose();
+    EXPECT_EQ(state.sessions.Table().Size(), 0u);
+    EXPECT_EQ(state.readResults.capacity(), 0u);
+    EXPECT_EQ(state.station.host.capacity(), std::string().capacity());
+    // Kept by design: groups, settings, connection values.
+    EXPECT_EQ(state.groups.size(), 1u);
+    EXPECT_EQ(state.settingsAsApplied.appPath, u"/a/project/folder/with/a/long/name");
+
+    state.ReleaseAtUnload();
+    EXPECT_TRUE(state.groups.empty());
+    const std::u16string emptyText;
+    EXPECT_EQ(state.settingsAsApplied.appPath.capacity(), emptyText.capacity());
+    EXPECT_EQ(state.settingsAsRead.str1.capacity(), emptyText.capacity());
+    EXPECT_EQ(state.sessions.Parameters().clientId.capacity(), std::string().capacity());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "driver_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -7,6 +9,19 @@
 #include "host_standin.h"
 
 namespace testsupport {
+namespace {
+
+// Every test ends by closing the driver, as a host does before it exits: the client library's
+// threads must not still be calling back (and logging into the host stand-in) while the
+// process's static objects are destroyed.
+class CloseDriverAtEnd : public ::testing::Environment {
+  public:
+    void TearDown() override { UDrvClose(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCloseDriverAtEnd =
+    ::testing::AddGlobalTestEnvironment(new CloseDriverAtEnd);
+
+}  // namespace
 
 std::u16string SettingsDocument(const SettingsOptions& options) {
     const std::string json =

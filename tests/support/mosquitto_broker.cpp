@@ -276,6 +276,8 @@ bool MosquittoBroker::AddUser(const std::string& user, const std::string& passwo
 
 void MosquittoBroker::Stop() { process_.Stop(); }
 
+void MosquittoBroker::Kill() { process_.Stop(SIGKILL); }
+
 bool MosquittoBroker::Restart() {
     Stop();
     // The same ports: mosquitto sets SO_REUSEADDR, so connections of the previous run in

@@ -63,6 +63,8 @@ class MosquittoBroker {
     // ports and waits until it accepts connections again.
     void Stop();
     bool Restart();
+    // Ends the broker with SIGKILL: no clean shutdown, connections just vanish.
+    void Kill();
 
     std::string LogText() const;  // the broker's log, and its own output (start-up errors)
     // Polls the log until it holds `text` at least `occurrences` times.

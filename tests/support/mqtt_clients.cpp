@@ -87,4 +87,12 @@ bool MosquittoSubscriber::WaitForLines(std::size_t count, std::chrono::milliseco
     return PollUntil([&] { return Lines().size() >= count; }, timeout);
 }
 
+FloodPublisher::FloodPublisher(int port, const std::string& prefix, int topics,
+                               std::size_t payloadBytes, int pauseMs)
+    : directory_("mqttdrv-flood") {
+    process_.Start({MQTTDRV_FLOOD_PROGRAM, std::to_string(port), prefix, std::to_string(topics),
+                    std::to_string(payloadBytes), std::to_string(pauseMs)},
+                   directory_.File("flood.out"));
+}
+
 }  // namespace testsupport

@@ -59,6 +59,25 @@ class MosquittoSubscriber {
     bool subscribed_ = false;
 };
 
+// tests/flood/mqtt_flood in the background: publishes "<prefix><n>" for n below `topics`, the
+// round's number as payload (padded to `payloadBytes`), at QoS 0, a round every `pauseMs` (0: as
+// fast as it can), reconnecting by itself while the broker is away. Stopped by its process id.
+class FloodPublisher {
+  public:
+    FloodPublisher(int port, const std::string& prefix, int topics, std::size_t payloadBytes = 0,
+                   int pauseMs = 0);
+    FloodPublisher(const FloodPublisher&) = delete;
+    FloodPublisher& operator=(const FloodPublisher&) = delete;
+    ~FloodPublisher() = default;
+
+    bool IsRunning() { return process_.Running(); }
+    void Stop() { process_.Stop(); }
+
+  private:
+    TempDirectory directory_;
+    ChildProcess process_;
+};
+
 // Arguments for connecting a mosquitto client to the endpoint (host, port, TLS, login).
 std::vector<std::string> ClientConnectionArguments(const BrokerEndpoint& endpoint);
 

@@ -1,0 +1,252 @@
+// mqtt_soak: the driver in a host's read and write cycles for a long time against a real
+// mosquitto that is restarted now and then, with a second client publishing every topic once a
+// second. Prints resident memory and threads at start and end, cycles, failures, reconnects and
+// how long values took to come back after each restart. See run_soak.sh.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "host_standin.h"
+#include "mosquitto_broker.h"
+#include "mqtt_driver/udrv.h"
+#include "soak_publisher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double minutes = 60;
+    int items = 1000;
+    int readMs = 100;
+    int writeMs = 1000;
+    double restartMinutes = 10;
+};
+
+long StatusField(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(name);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, name) == 0 && line.size() > length && line[length] == ':') {
+            return std::strtol(line.c_str() + length + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+long ResidentKiB() { return StatusField("VmRSS"); }
+long Threads() { return StatusField("Threads"); }
+
+std::atomic<long> connectionsLost{0};
+std::atomic<long> connectionsMade{0};
+std::atomic<long> connectsFailed{0};
+
+void CountLogLine(const std::u16string& line) {
+    const std::string text = hoststandin::ToUtf8(line);
+    if (text == "MQTT Connection lost.") ++connectionsLost;
+    if (text == "Successful connection with the Broker.") ++connectionsMade;
+    if (text == "Error. Failed to connect with the Broker.") ++connectsFailed;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) return false;
+        const double value = std::atof(argv[++i]);
+        if (name == "--minutes") {
+            options.minutes = value;
+        } else if (name == "--items") {
+            options.items = static_cast<int>(value);
+        } else if (name == "--read-ms") {
+            options.readMs = static_cast<int>(value);
+        } else if (name == "--write-ms") {
+            options.writeMs = static_cast<int>(value);
+        } else if (name == "--restart-minutes") {
+            options.restartMinutes = value;
+        } else {
+            return false;
+        }
+    }
+    return options.items > 0 && options.readMs > 0 && options.writeMs > 0 && options.minutes > 0;
+}
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--publisher-child") == 0) {
+        return soak::RunPublisherChild(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::cerr << "usage: mqtt_soak [--minutes M] [--items N] [--read-ms MS] [--write-ms MS] "
+                     "[--restart-minutes M]\n";
+        return 2;
+    }
+
+    testsupport::MosquittoBroker broker;
+    if (!broker.IsRunning()) {
+        std::cerr << "mosquitto did not start: " << broker.StartError() << "\n";
+        return 1;
+    }
+    soak::PublisherChild publisher(broker.Port(), options.items, 1000);
+    if (!publisher.IsRunning()) {
+        std::cerr << "the publishing client did not start\n";
+        return 1;
+    }
+
+    hoststandin::SetLogObserver(CountLogLine);
+    testsupport::SettingsOptions settings;
+    settings.timeoutStartRxMs = 3000;
+    settings.clientId = "soak-driver";
+    if (testsupport::OpenWithDocument(testsupport::SettingsDocument(settings)) != 0) {
+        std::cerr << "open failed\n";
+        return 1;
+    }
+
+    const std::u16string station = hoststandin::FromUtf8(broker.Station());
+    const std::u16string header = u"soak/";
+    std::vector<std::u16string> names;
+    for (int n = 0; n < options.items; ++n) {
+        names.push_back(hoststandin::FromUtf8("t" + std::to_string(n)));
+    }
+    testsupport::AddressList addresses(names);
+    constexpr int32_t kGroup = 1;
+    UDrvAddGroupW(kGroup, station.c_str(), header.c_str(), addresses.Data(), addresses.Count());
+    hoststandin::ItemRecordArray records(static_cast<std::size_t>(options.items));
+
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(options.minutes * 60));
+    const auto restartEvery = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.restartMinutes * 60));
+    auto nextRestart = start + restartEvery;
+    auto nextRead = start;
+    auto nextWrite = start;
+    auto nextReport = start + std::chrono::minutes(5);
+
+    long cycles = 0, failedCycles = 0, writes = 0, failedWrites = 0, unconfirmedWrites = 0;
+    long staleCycles = 0;  // cycles after warm-up in which an item was not at quality 192
+    long restarts = 0, restartFailures = 0;
+    long startResident = -1, startThreads = -1;
+    long lastRound = 0;  // the publisher's round last seen on item 0
+    long roundBeforeRestart = -1;
+    Clock::time_point restartedAt;
+    std::vector<double> recoverySeconds;
+    bool writePending = false;
+
+    std::printf(
+        "soak: %d items read every %d ms, a write every %d ms, broker restarted every "
+        "%.1f min, %.1f min in all\n",
+        options.items, options.readMs, options.writeMs, options.restartMinutes, options.minutes);
+    std::fflush(stdout);
+
+    while (Clock::now() < end) {
+        const auto now = Clock::now();
+        if (now >= nextRestart) {
+            roundBeforeRestart = lastRound;
+            broker.Stop();
+            if (!broker.Restart()) ++restartFailures;
+            ++restarts;
+            restartedAt = Clock::now();
+            nextRestart += restartEvery;
+        }
+        if (now >= nextRead) {
+            int32_t status = -1;
+            const int32_t started = UDrvReadGroupStartEx2(kGroup, &status);
+            UDrvReadGroupFinishExtW(records.Raw(), 0, options.items);
+            hoststandin::ClearLog();  // counted by the observer; the stand-in would keep them all
+            ++cycles;
+            if (started != 1 || status != 0) ++failedCycles;
+            bool allGood = true;
+            for (int i = 0; i < options.items; ++i) {
+                if (records.Quality(static_cast<std::size_t>(i)) != 0xC0) {
+                    allGood = false;
+                    break;
+                }
+            }
+            if (allGood) {
+                const long round = std::atol(hoststandin::ToUtf8(records.Text(0)).c_str());
+                if (round > lastRound) lastRound = round;
+                if (startResident < 0) {
+                    startResident = ResidentKiB();
+                    startThreads = Threads();
+                    std::printf(
+                        "warm: all items at 192 after %.1f s; resident %ld KiB, %ld "
+                        "threads\n",
+                        SecondsSince(start), startResident, startThreads);
+                    std::fflush(stdout);
+                }
+                if (roundBeforeRestart >= 0 && lastRound > roundBeforeRestart) {
+                    recoverySeconds.push_back(SecondsSince(restartedAt));
+                    std::printf("restart %ld: fresh values after %.2f s\n", restarts,
+                                recoverySeconds.back());
+                    std::fflush(stdout);
+                    roundBeforeRestart = -1;
+                }
+            } else if (startResident >= 0) {
+                ++staleCycles;
+            }
+            nextRead += std::chrono::milliseconds(options.readMs);
+            if (nextRead < Clock::now()) nextRead = Clock::now();  // a slow cycle is not caught up
+        }
+        if (now >= nextWrite) {
+            if (writePending && UDrvWriteItemFinish(0) != 1) ++unconfirmedWrites;
+            hoststandin::ItemRecord value;
+            value.SetText(hoststandin::FromUtf8(std::to_string(writes)));
+            int32_t status = -1;
+            const int32_t started =
+                UDrvWriteItemStartW(station.c_str(), header.c_str(), u"w", value.Raw(), &status);
+            ++writes;
+            writePending = started == 1 && status == 0;
+            if (!writePending) ++failedWrites;
+            nextWrite += std::chrono::milliseconds(options.writeMs);
+            if (nextWrite < Clock::now()) nextWrite = Clock::now();
+        }
+        if (now >= nextReport) {
+            std::printf(
+                "%5.1f min: %ld cycles (%ld failed), %ld writes (%ld failed, %ld "
+                "unconfirmed), resident %ld KiB, %ld threads\n",
+                SecondsSince(start) / 60, cycles, failedCycles, writes, failedWrites,
+                unconfirmedWrites, ResidentKiB(), Threads());
+            std::fflush(stdout);
+            nextReport += std::chrono::minutes(5);
+        }
+        std::this_thread::sleep_until(std::min(nextRead, nextWrite));
+    }
+
+    const long endResident = ResidentKiB();
+    const long endThreads = Threads();
+    UDrvClose();
+    UDrvRemoveGroup(kGroup);
+    hoststandin::SetLogObserver({});
+
+    double worstRecovery = 0;
+    for (double seconds : recoverySeconds) worstRecovery = std::max(worstRecovery, seconds);
+    std::printf("\nsoak summary after %.1f min\n", SecondsSince(start) / 60);
+    std::printf("  resident memory      start %ld KiB, end %ld KiB\n", startResident, endResident);
+    std::printf("  threads              start %ld, end %ld\n", startThreads, endThreads);
+    std::printf("  read cycles          %ld, failed %ld, with an item not at 192 %ld\n", cycles,
+                failedCycles, staleCycles);
+    std::printf("  writes               %ld, failed %ld, unconfirmed at their finish %ld\n", writes,
+                failedWrites, unconfirmedWrites);
+    std::printf("  broker restarts      %ld (%ld did not come back)\n", restarts, restartFailures);
+    std::printf("  connections          %ld made, %ld lost, %ld connects failed\n",
+                connectionsMade.load(), connectionsLost.load(), connectsFailed.load());
+    std::printf("  values fresh again   after %zu of %ld restarts, worst %.2f s\n",
+                recoverySeconds.size(), restarts, worstRecovery);
+    return failedCycles == cycles ? 1 : 0;
+}

@@ -1,0 +1,67 @@
+// Small helpers shared by the fault and stress tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host_standin.h"
+
+namespace stress {
+
+using Clock = std::chrono::steady_clock;
+
+// A field of /proc/self/status ("Threads", "VmRSS" in KiB); -1 when missing.
+inline long ProcessStatus(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Sanitizers keep freed memory in quarantine and shadow it: resident memory says nothing there.
+inline bool ResidentMemoryIsMeaningful() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
+// Counts one log sentence as it is logged and keeps the stand-in's log from growing with every
+// read cycle of a long test.
+class LogCounter {
+  public:
+    explicit LogCounter(std::string sentence) : sentence_(std::move(sentence)) {
+        hoststandin::SetLogObserver([this](const std::u16string& line) {
+            if (hoststandin::ToUtf8(line) == sentence_) ++count_;
+        });
+    }
+    LogCounter(const LogCounter&) = delete;
+    LogCounter& operator=(const LogCounter&) = delete;
+    ~LogCounter() { hoststandin::SetLogObserver({}); }
+
+    int Count() const { return count_.load(); }
+
+  private:
+    std::string sentence_;
+    std::atomic<int> count_{0};
+};
+
+inline long RoundOf(const std::u16string& text) {
+    return std::atol(hoststandin::ToUtf8(text).c_str());
+}
+
+}  // namespace stress
