@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: the Linux build, then the
-# Windows build under Wine (in a private 32-bit prefix, build-windows/wine-prefix). The Windows
-# suite uses programs of the Linux build, so it comes second; it runs even when the Linux one
-# failed, and the command fails when either did.
+# Installs what is missing, builds, and runs the whole test suite: the Linux build, the same suite
+# under the sanitizers, the Windows build under Wine (in a private 32-bit prefix,
+# build-windows/wine-prefix; it uses programs of the Linux build, so it comes after it), and the
+# bounded fuzz runs. Every part runs even when an earlier one failed; the command fails when any
+# did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
