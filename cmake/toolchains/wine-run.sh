@@ -28,4 +28,13 @@ if wineserver -p10 </dev/null >/dev/null 2>&1 9>&-; then
 fi
 exec 9>&-
 
-exec wine "$@"
+# Wine itself, not the Windows program, now and then dies of SIGSEGV as a process ends, more
+# often under load; a crash of the program ends with a Windows status instead. Such a run is
+# repeated once, and says so.
+status=0
+wine "$@" || status=$?
+if [ "$status" -eq 139 ]; then
+  echo "wine-run.sh: Wine died of SIGSEGV; running $1 again" >&2
+  exec wine "$@"
+fi
+exit "$status"

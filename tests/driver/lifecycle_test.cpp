@@ -6,7 +6,9 @@
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
 #include "host_standin.h"
+#if !defined(_WIN32)
 #include "mosquitto_broker.h"
+#endif
 #include "wide_text.h"
 
 namespace {
@@ -167,6 +169,9 @@ TEST(Lifecycle, TlsStationWithoutCaFileGivesStatusTenWithoutNetwork) {
 
 }  // namespace
 
+// Needs a port where nothing listens. The Windows tests bind the client library's double, which
+// takes every connect.
+#if !defined(_WIN32)
 namespace {
 
 // What stays allocated after a close, and after the library is unloaded (a host may unload it
@@ -207,3 +212,4 @@ TEST(Lifecycle, CloseReleasesWhatItDoesNotKeepAndUnloadReleasesTheRest) {
 }
 
 }  // namespace
+#endif

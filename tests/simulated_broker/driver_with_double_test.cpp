@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::AddressList;
-using testsupport::CountLogLines;
 using testsupport::OpenWithDocument;
 using testsupport::ReadCycle;
 using testsupport::ReadUntilGood;
@@ -58,6 +57,13 @@ int Publish(const std::string& topic, const std::string& payload) {
     if (!WaitForSubscriber(kBroker, topic)) return 0;
     return PahoDouble_Publish(kBroker, topic.c_str(), payload.data(),
                               static_cast<int>(payload.size()), 1, 0);
+}
+
+// Callbacks log after they have let the host's thread go on: count once the double's thread has
+// run everything it had.
+int CountLogLines(const char* line) {
+    EXPECT_TRUE(PahoDouble_WaitIdle(10000));
+    return testsupport::CountLogLines(line);
 }
 
 bool WaitForConfirmation() {
