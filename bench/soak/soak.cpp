@@ -17,8 +17,8 @@
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
+#include "mqtt_clients.h"
 #include "mqtt_driver/udrv.h"
-#include "soak_publisher.h"
 
 namespace {
 
@@ -87,9 +87,6 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--publisher-child") == 0) {
-        return soak::RunPublisherChild(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    }
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: mqtt_soak [--minutes M] [--items N] [--read-ms MS] [--write-ms MS] "
@@ -102,7 +99,9 @@ int main(int argc, char** argv) {
         std::cerr << "mosquitto did not start: " << broker.StartError() << "\n";
         return 1;
     }
-    soak::PublisherChild publisher(broker.Port(), options.items, 1000);
+    // A client in a process of its own (sharing neither threads nor the library's lock with the
+    // driver) publishing every topic once a second, reconnecting while the broker is away.
+    testsupport::FloodPublisher publisher(broker.Port(), "soak/t", options.items, 0, 1000);
     if (!publisher.IsRunning()) {
         std::cerr << "the publishing client did not start\n";
         return 1;
