@@ -12,6 +12,8 @@ cmake --build build-asan -j"$jobs" >/dev/null
 (
   cd build-asan
   export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1
+  # One suppression, with its reason, in the file.
+  export LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # The formatting and layering checks look at sources, not at builds: run once by test.sh.
   ctest --output-on-failure --no-label-summary -j2 --timeout 900 -LE checks
