@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,6 +110,20 @@ class BrokerSessions {
     SessionResult EnsureConnected(const std::string& brokerUri, const CredentialSource& credentials,
                                   MQTTAsync& client);
     SessionResult AwaitConnection(MQTTAsync client);
+    // The cause line of a failed connect, from what the library reported and a look at the
+    // address and the files.
+    std::string DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
+                                      const SessionResult& result,
+                                      const std::string& trustStore) const;
+    // The cause, or nothing when it is what was last told for this broker.
+    std::string NewCause(const std::string& brokerUri, std::string cause);
+    // Drops the stalled client and connects a new one; the result's causes start with the line
+    // telling so.
+    SessionResult ReplaceStalledClient(const std::string& brokerUri,
+                                       const CredentialSource& credentials, int qos,
+                                       MQTTAsync& client);
+    // Drops a client whose publishes the broker stopped completing; gives the line telling so.
+    std::string DropStalledClient(const std::string& brokerUri, MQTTAsync client, int qos);
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
 
@@ -116,6 +131,8 @@ class BrokerSessions {
     ConnectionParameters parameters_;
     SessionTable table_;
     std::atomic<bool> topicsUpdated_{false};
+    // The cause line last told per broker URI; host thread only.
+    std::map<std::string, std::string> reportedCauses_;
 };
 
 // The sessions object the library's callbacks report to (their context is the client handle):

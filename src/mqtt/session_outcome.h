@@ -1,6 +1,9 @@
 // What a session operation came to. The driver turns outcomes into the host's status codes and
-// log lines; this layer knows neither.
+// logs the cause lines; the callbacks of this layer log what the library reports on its threads.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace mqttdrv {
 
@@ -20,6 +23,8 @@ enum class SessionOutcome {
 struct SessionResult {
     SessionOutcome outcome = SessionOutcome::Done;
     int libraryCode = 0;  // the library's return code where it refused, else 0
+    // Lines for the host's log telling why (UTF-8); none when there is nothing new to tell.
+    std::vector<std::string> causes;
 
     bool Succeeded() const { return outcome == SessionOutcome::Done; }
 };

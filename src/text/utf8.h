@@ -11,6 +11,9 @@ namespace mqttdrv {
 
 // Nothing for bytes that are not well-formed UTF-8.
 std::optional<std::u16string> Utf8ToWide(std::string_view utf8);
+// Each byte that starts no well-formed sequence becomes U+FFFD: for text that is shown, never
+// stored.
+std::u16string Utf8ToWideLenient(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 // Nothing when the text holds an unpaired surrogate: a text that must arrive exactly as typed.
