@@ -22,6 +22,7 @@ struct ClientParts {
     std::string certificateDer;
     std::u16string keyFile;
     std::string keyPem;
+    bool encryptedKeySeen = false;  // already said; no second line that the key is missing
 };
 
 // The blocks of a file; a lone DER certificate counts as one certificate block.
@@ -76,6 +77,7 @@ void SortFile(const std::u16string& path, bool pinned, SortedCertificateFiles& s
     for (const PemBlock& block : *blocks) {
         if (IsPrivateKeyLabel(block.label)) {
             if (block.encrypted || block.label == "ENCRYPTED PRIVATE KEY") {
+                client.encryptedKeySeen = true;
                 sorted.problems.push_back(
                     "the private key in " + name +
                     " is encrypted; remove its pass phrase with: openssl pkey -in FILE -out "
@@ -121,8 +123,11 @@ SortedCertificateFiles SortCertificateFiles(const CertificateEntry& entry,
         SortFile(TrustStorePath(appPath, file), pinned, sorted, client);
     }
     if (!client.certificateFile.empty() && client.keyFile.empty()) {
-        sorted.problems.push_back("the client certificate in " + Quoted(client.certificateFile) +
-                                  " has no private key in any file of the entry");
+        if (!client.encryptedKeySeen) {
+            sorted.problems.push_back("the client certificate in " +
+                                      Quoted(client.certificateFile) +
+                                      " has no private key in any file of the entry");
+        }
     } else if (client.certificateFile.empty() && !client.keyFile.empty()) {
         sorted.problems.push_back("the private key in " + Quoted(client.keyFile) +
                                   " has no client certificate in any file of the entry");
