@@ -25,8 +25,6 @@ constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connec
 // MQTT 3.1.1, 1.5.3: a UTF-8 string field carries at most 65,535 bytes.
 constexpr std::size_t kMaxClientIdBytes = 65535;
 
-std::atomic<BrokerSessions*> callbackTarget{nullptr};
-
 // The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
 // the error callback (3).
 constexpr int kSslOptionsVersion = 5;
@@ -54,17 +52,9 @@ bool IsTlsUri(const std::string& brokerUri) {
 
 }  // namespace
 
-BrokerSessions* CallbackTarget() { return callbackTarget.load(); }
+BrokerSessions::BrokerSessions() = default;
 
-BrokerSessions::BrokerSessions() {
-    BrokerSessions* none = nullptr;
-    callbackTarget.compare_exchange_strong(none, this);
-}
-
-BrokerSessions::~BrokerSessions() {
-    BrokerSessions* self = this;
-    callbackTarget.compare_exchange_strong(self, nullptr);
-}
+BrokerSessions::~BrokerSessions() = default;
 
 bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
@@ -76,7 +66,7 @@ void BrokerSessions::Configure(ConnectionParameters parameters) {
 }
 
 void BrokerSessions::DestroyAbandonedClients() {
-    for (MQTTAsync client : table_.TakeAbandoned()) binding_.api.destroy(&client);
+    for (MQTTAsync client : table_.TakeAbandoned()) DestroyClient(client);
 }
 
 MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& rc) {
@@ -93,10 +83,26 @@ MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& r
     rc = api.create(&client, brokerUri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
                     nullptr);
     if (rc != MQTTASYNC_SUCCESS) return nullptr;
-    api.setCallbacks(client, client, callbacks::OnConnectionLost, callbacks::OnMessageArrived,
-                     nullptr);
+    auto context = std::make_unique<ClientContext>();
+    context->sessions = this;
+    context->client = client;
+    api.setCallbacks(client, context.get(), callbacks::OnConnectionLost,
+                     callbacks::OnMessageArrived, nullptr);
+    contexts_[client] = std::move(context);
     table_.Insert(brokerUri, client);
     return client;
+}
+
+ClientContext* BrokerSessions::ContextOf(MQTTAsync client) const {
+    const auto it = contexts_.find(client);
+    return it == contexts_.end() ? nullptr : it->second.get();
+}
+
+void BrokerSessions::DestroyClient(MQTTAsync client) {
+    MQTTAsync handle = client;
+    binding_.api.destroy(&handle);
+    // The library calls nothing back for a destroyed client: its context can go.
+    contexts_.erase(client);
 }
 
 SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
@@ -160,7 +166,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
             if (!entry->cipherList.empty()) ssl.enabledCipherSuites = entry->cipherList.c_str();
         }
         ssl.ssl_error_cb = callbacks::OnTlsError;
-        ssl.ssl_error_context = client;
+        ssl.ssl_error_context = ContextOf(client);
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
@@ -181,7 +187,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     options.ssl = IsTlsUri(brokerUri) ? &ssl : nullptr;
     options.onSuccess = callbacks::OnConnectSuccess;
     options.onFailure = callbacks::OnConnectFailure;
-    options.context = client;
+    options.context = ContextOf(client);
     options.serverURIcount = 0;
     options.serverURIs = nullptr;
     options.MQTTVersion = MQTTVERSION_DEFAULT;
@@ -336,7 +342,7 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     options.struct_version = 0;
     options.onSuccess = callbacks::OnSubscribeSuccess;
     options.onFailure = callbacks::OnSubscribeFailure;
-    options.context = client;
+    options.context = ContextOf(client);
     const int rc = binding_.api.subscribe(client, topic.Utf8().c_str(), qos, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.UnregisterTopic(brokerUri, topic.Utf8());
@@ -373,7 +379,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     options.struct_version = 0;
     options.onSuccess = callbacks::OnPublishSuccess;
     options.onFailure = callbacks::OnPublishFailure;
-    options.context = client;
+    options.context = ContextOf(client);
 
     // The library collapses once more publishes wait than it may have in flight: hand it no more.
     if (!table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
@@ -381,7 +387,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
         // this one goes out over a new connection.
         connected = ReplaceStalledClient(brokerUri, credentials, request.qos, client);
         if (!connected.Succeeded()) return connected;
-        options.context = client;
+        options.context = ContextOf(client);
         table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
     }
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
@@ -436,7 +442,7 @@ void BrokerSessions::CloseAll() {
         options.timeout = 0;
         options.onSuccess = callbacks::OnDisconnectSuccess;
         options.onFailure = nullptr;
-        options.context = entry.client;
+        options.context = ContextOf(entry.client);
         // A refused request (the client was never connected) gets no confirmation: don't wait
         // for one.
         if (api.disconnect(entry.client, &options) == MQTTASYNC_SUCCESS) awaited.push_back(&entry);
@@ -461,17 +467,14 @@ void BrokerSessions::CloseAll() {
         line += "; the connection was closed anyway.";
         host::LogMessage(Utf8ToWideLenient(line));
     }
-    for (const ClosingClient& entry : closing) {
-        MQTTAsync handle = entry.client;
-        api.destroy(&handle);
-    }
+    for (const ClosingClient& entry : closing) DestroyClient(entry.client);
     table_.ForgetDisconnects();
     reportedCauses_.clear();
     trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
 bool BrokerSessions::ReleaseIfNoClients() {
-    if (table_.HoldsClients()) return false;
+    if (table_.HoldsClients() || !contexts_.empty()) return false;
     ReleaseValue(parameters_);
     ReleaseValue(trustFiles_);
     ReleaseValue(reportedCauses_);
