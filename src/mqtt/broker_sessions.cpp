@@ -112,11 +112,11 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     // attempt; a client made before the identifier changed keeps its own.
     if (parameters_.clientId.size() > kMaxClientIdBytes &&
         table_.FindClient(brokerUri) == nullptr) {
-        return {SessionOutcome::ClientIdTooLong, 0};
+        return {SessionOutcome::ClientIdTooLong};
     }
     int rc = 0;
     client = GetOrCreateClient(brokerUri, rc);
-    if (client == nullptr) return {SessionOutcome::ClientNotCreated, rc};
+    if (client == nullptr) return {SessionOutcome::ClientNotCreated};
     const MqttApi& api = binding_.api;
     if (table_.IsMarkedConnected(client) || api.isConnected(client) != 0) return {};
 
@@ -127,7 +127,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     std::vector<std::string> notes;
     if (IsTlsUri(brokerUri)) {
         const TlsParameters& tls = parameters_.tls;
-        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile};
         if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
             entry = FindTlsEntry(tls, *address);
         }
@@ -203,7 +203,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
         olderTlsNoted_ = true;
         notes.push_back(OlderTlsOptionsNote(ssl.struct_version));
     }
-    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc, notes};
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, notes};
     SessionResult result = AwaitConnection(client);
     result.causes = std::move(notes);
     if (result.Succeeded()) {
@@ -230,7 +230,7 @@ SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
                                                   const std::string& problem) {
     // Nothing goes out: the broker would refuse the connection, or the library fail it.
     host::LogMessage(sentences::kConnectFailed);
-    SessionResult result{SessionOutcome::ConnectFailed, 0, {}};
+    SessionResult result{SessionOutcome::ConnectFailed};
     std::string cause = NewCause(brokerUri, "Broker " + brokerUri +
                                                 ": not connecting, the station's certificates "
                                                 "entry cannot be used: " +
@@ -313,8 +313,8 @@ SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
         },
         parameters_.connectionTimeoutMs);
     if (settled && progress == ConnectProgress::Connected) return {};
-    if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed, 0};
-    return {SessionOutcome::ConnectTimedOut, 0};
+    if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed};
+    return {SessionOutcome::ConnectTimedOut};
 }
 
 std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri,
@@ -336,7 +336,7 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     // Registered before the request goes out: a retained message can arrive before the library
     // call returns, and it must not be dropped for want of a cache entry.
     if (!table_.RegisterTopic(brokerUri, topic.Utf8())) {
-        return {SessionOutcome::ConnectTimedOut, 0};  // the connection was lost meanwhile
+        return {SessionOutcome::ConnectTimedOut};  // the connection was lost meanwhile
     }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
     options.struct_version = 0;
@@ -346,7 +346,7 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     const int rc = binding_.api.subscribe(client, topic.Utf8().c_str(), qos, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.UnregisterTopic(brokerUri, topic.Utf8());
-        return {SessionOutcome::SubscribeRefused, rc};
+        return {SessionOutcome::SubscribeRefused};
     }
     if (const std::optional<SubscriptionAnswer> answer =
             table_.TrackSubscription(client, options.token, topic.Utf8(), qos)) {
@@ -364,7 +364,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     if (!connected.Succeeded()) return connected;
 
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
-    if (!payload) return {SessionOutcome::PayloadNotHex, 0};
+    if (!payload) return {SessionOutcome::PayloadNotHex};
 
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.struct_version = 0;
@@ -393,7 +393,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.SettlePublish(client, std::nullopt);
-        return {SessionOutcome::PublishRefused, rc, connected.causes};
+        return {SessionOutcome::PublishRefused, connected.causes};
     }
     table_.TrackPublishToken(client, options.token);
     return connected;
