@@ -262,8 +262,9 @@ std::vector<SettingsCase> Cases() {
                      R"(, {"tls_version": "", "is_self_signed": "0", "port": "1", "host": "h2"}])"),
          [](DriverSettings& s) {
              s.tls.caFilePath = u"certs/ca.pem";
-             s.tls.certificates = {{u"broker", u"8883", {u"a.crt", u"b.crt"}, u"True", u"TLSv1.2"},
-                                   {u"h2", u"1", {}, u"0", u""}};
+             s.tls.certificates = {
+                 {u"broker", u"8883", {u"a.crt", u"b.crt"}, u"True", u"TLSv1.2", u""},
+                 {u"h2", u"1", {}, u"0", u"", u""}};
          }},
         {"CA file as a number", Doc({{"ca_file_path", "7"}}), kRejected},
         {"certificates not an array", Doc({}, ca + ", \"certificates\": {}"), kRejected},
