@@ -13,4 +13,3 @@ find_path(MQTTDRV_RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(mqttdrv_rapidjson INTERFACE)
 target_include_directories(mqttdrv_rapidjson SYSTEM INTERFACE ${MQTTDRV_RAPIDJSON_INCLUDE_DIR})
 
-find_package(Boost REQUIRED)

@@ -8,7 +8,7 @@
 find_package(Threads REQUIRED)
 
 set(MQTTDRV_LINUX_INCLUDE_DIR /usr/include CACHE PATH
-    "Where Debian's header-only dependencies are (Paho MQTT C, RapidJSON, Boost)")
+    "Where Debian's header-only dependencies are (Paho MQTT C, RapidJSON)")
 set(MQTTDRV_WINDOWS_HEADERS ${CMAKE_BINARY_DIR}/linux-headers)
 
 # Links `entries` (files or folders below the Linux include folder) into the header folder.
@@ -25,7 +25,7 @@ endfunction()
 
 # MQTTAsync.h and the headers it includes.
 file(GLOB paho_headers RELATIVE ${MQTTDRV_LINUX_INCLUDE_DIR} ${MQTTDRV_LINUX_INCLUDE_DIR}/MQTT*.h)
-mqttdrv_stage_linux_headers(${paho_headers} rapidjson boost)
+mqttdrv_stage_linux_headers(${paho_headers} rapidjson)
 
 add_library(mqttdrv_paho_headers INTERFACE)
 target_include_directories(mqttdrv_paho_headers SYSTEM INTERFACE ${MQTTDRV_WINDOWS_HEADERS})
@@ -33,6 +33,3 @@ target_include_directories(mqttdrv_paho_headers SYSTEM INTERFACE ${MQTTDRV_WINDO
 add_library(mqttdrv_rapidjson INTERFACE)
 target_include_directories(mqttdrv_rapidjson SYSTEM INTERFACE ${MQTTDRV_WINDOWS_HEADERS})
 
-add_library(mqttdrv_boost_headers INTERFACE)
-target_include_directories(mqttdrv_boost_headers SYSTEM INTERFACE ${MQTTDRV_WINDOWS_HEADERS})
-add_library(Boost::boost ALIAS mqttdrv_boost_headers)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build-windows --toolchain cmake/toolchains/i686-w64-mingw32.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQTTDRV_WERROR=ON >/dev/null
 cmake --build build-windows -j"$(nproc)"
 (cd build-windows && cpack >/dev/null)
 echo "Built build-windows/bin/{MQTT.dll,mqtt_credentials.exe,mqtt_host.exe} and" \

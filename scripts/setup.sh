@@ -6,7 +6,7 @@
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libboost-dev libgtest-dev
+packages=(cmake g++ make pkg-config libpaho-mqtt-dev rapidjson-dev libgtest-dev
           libbenchmark-dev libssl-dev openssl mosquitto mosquitto-clients clang-format
           clang libclang-rt-14-dev llvm
           g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386)

@@ -11,7 +11,7 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMQTTDRV_BUILD_FUZZ=ON -DMQTTDRV_SANITIZE=address,undefined \
-  -DMQTTDRV_BUILD_TESTS=OFF -DMQTTDRV_BUILD_TOOLS=OFF -DMQTTDRV_BUILD_BENCH=OFF >/dev/null
+  -DMQTTDRV_BUILD_TESTS=OFF -DMQTTDRV_BUILD_TOOLS=OFF -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_WERROR=ON >/dev/null
 targets=(station address settings hex aes_decryption data_protection_file configuration_file
   pem_blocks)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQTTDRV_SANITIZE=address,undefined \
-  -DMQTTDRV_BUILD_BENCH=OFF >/dev/null
+  -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
 (
   cd build-asan
@@ -20,7 +20,7 @@ cmake --build build-asan -j"$jobs" >/dev/null
 )
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQTTDRV_SANITIZE=thread \
-  -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_BUILD_TOOLS=OFF >/dev/null
+  -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_BUILD_TOOLS=OFF -DMQTTDRV_WERROR=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target stress_tests >/dev/null
 (
   cd build-tsan

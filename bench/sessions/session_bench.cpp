@@ -1,7 +1,8 @@
 // mqtt_session_bench: the driver's sessions against a real local mosquitto, each figure side by
 // side with a bare asynchronous client doing the least the same work needs, in one run.
 //
-//   mqtt_session_bench [--quick] [--reps N] [--verbose] [--phase connect,ingest,read,publish]
+//   mqtt_session_bench [--quick] [--reps N] [--connect-reps N] [--verbose]
+//                      [--phase connect,ingest,read,publish]
 //                      [--qos 0|1] [--control]
 //
 // Figures move 10 to 30 % between runs on a shared machine; read the ratios.
@@ -52,7 +53,8 @@ struct Config {
     // The driver's side of the ingest phase played by a second bare subscriber: shows how far two
     // identical sides drift apart on this machine.
     bool control = false;
-    int reps = 5;  // ingest and publish runs per side; connect takes at most 3
+    int reps = 5;          // ingest and publish runs per side
+    int connectReps = 10;  // connect runs per side: enough to show both of its modes
     uint64_t ingestCount[2] = {60000, 30000};   // QoS 0, QoS 1
     uint64_t publishCount[2] = {60000, 20000};  // QoS 0, QoS 1
     milliseconds publishLimit = seconds(20);
@@ -206,6 +208,53 @@ void PrintTable(const std::vector<std::vector<std::string>>& lines) {
 
 // --- 1. connect ------------------------------------------------------------------------------
 
+// Connect times have two modes, on both sides alike, set by the client library and not by who
+// calls it: its receive thread sleeps about 100 ms while it has no socket (a first connect takes
+// about 11 or about 111 ms, depending on where in that sleep it lands), and notices a second
+// client's socket only after its 1 s poll (about 1.0 or 2.1 s). A median of both modes lands on
+// either, so each mode is counted and compared on its own, split at a cut between the two.
+struct ConnectModes {
+    double cutMs;
+    const char* fast;
+    const char* slow;
+};
+constexpr ConnectModes kFirstConnectModes{60, "fast", "slow"};
+constexpr ConnectModes kSecondConnectModes{1500, "one poll", "two polls"};
+
+void ConnectModesRow(Report& report, const std::string& what, const ConnectModes& modes,
+                     const std::vector<double>& driver, const std::vector<double>& bare) {
+    if (driver.empty() || bare.empty()) {
+        report.rows.push_back({what + " (ms)", "failed", "", "", ""});
+        return;
+    }
+    auto split = [&](const std::vector<double>& all, bool slow) {
+        std::vector<double> part;
+        for (double ms : all) {
+            if ((ms >= modes.cutMs) == slow) part.push_back(ms);
+        }
+        return part;
+    };
+    auto count = [](const std::vector<double>& part, const std::vector<double>& all) {
+        return std::to_string(part.size()) + " of " + std::to_string(all.size());
+    };
+    std::string summary = what + ": ";
+    for (const bool slow : {false, true}) {
+        const std::vector<double> d = split(driver, slow);
+        const std::vector<double> b = split(bare, slow);
+        const std::string name = slow ? modes.slow : modes.fast;
+        const std::string range = (slow ? ">= " : "< ") + Format(modes.cutMs, 0) + " ms";
+        report.rows.push_back({what + ", " + name + " (ms)", d.empty() ? "-" : Format(Median(d), 1),
+                               b.empty() ? "-" : Format(Median(b), 1),
+                               d.empty() || b.empty() ? "" : Format(Median(d) / Median(b), 2),
+                               range + ": driver " + count(d, driver) + " " + Spread(d, 1) +
+                                   ", bare " + count(b, bare) + " " + Spread(b, 1)});
+        summary += std::string(slow ? "; " : "") + name + " driver " + count(d, driver) +
+                   (d.empty() ? "" : " (median " + Format(Median(d), 1) + " ms)") + ", bare " +
+                   count(b, bare) + (b.empty() ? "" : " (median " + Format(Median(b), 1) + " ms)");
+    }
+    report.notes.push_back(summary);
+}
+
 void MeasureConnect(const Config& config, testsupport::MosquittoBroker& first,
                     testsupport::MosquittoBroker& second, Report& report) {
     std::cerr << "connect\n";
@@ -249,9 +298,7 @@ void MeasureConnect(const Config& config, testsupport::MosquittoBroker& first,
         }
         return true;
     };
-    // Each repetition holds two second-client connects of about 2 s.
-    const int reps = std::min(config.reps, 3);
-    for (int rep = 0; rep < reps; ++rep) {
+    for (int rep = 0; rep < config.connectReps; ++rep) {
         // Alternating which side goes first: the first client after the library's threads have
         // stopped may pay for starting them.
         if (rep % 2 == 0) {
@@ -262,18 +309,9 @@ void MeasureConnect(const Config& config, testsupport::MosquittoBroker& first,
             driverRun();
         }
     }
-    auto row = [&](const std::string& what, const std::vector<double>& d,
-                   const std::vector<double>& b) {
-        if (d.empty() || b.empty()) {
-            report.rows.push_back({what, "failed", "", "", ""});
-            return;
-        }
-        report.rows.push_back({what, Format(Median(d), 1), Format(Median(b), 1),
-                               Format(Median(d) / Median(b), 2),
-                               "driver " + Spread(d, 1) + ", bare " + Spread(b, 1)});
-    };
-    row("connect, first broker (ms)", driverFirst, bareFirst);
-    row("connect, second broker (ms)", driverSecond, bareSecond);
+    ConnectModesRow(report, "connect, first broker", kFirstConnectModes, driverFirst, bareFirst);
+    ConnectModesRow(report, "connect, second broker", kSecondConnectModes, driverSecond,
+                    bareSecond);
 }
 
 // --- 2. ingest -------------------------------------------------------------------------------
@@ -782,7 +820,8 @@ void MeasurePublish(const Config& config, testsupport::MosquittoBroker& broker, 
 int Run(const Config& config) {
     const auto started = Clock::now();
     std::cerr << "mqtt_session_bench" << (config.quick ? " --quick" : "") << ": " << config.reps
-              << " repetition(s); progress on standard error, results on standard output\n";
+              << " repetition(s), " << config.connectReps
+              << " of the connect phase; progress on standard error, results on standard output\n";
     testsupport::BrokerOptions options;
     options.unlimitedQueues = true;
     testsupport::MosquittoBroker broker(options);
@@ -802,8 +841,9 @@ int Run(const Config& config) {
     secondBroker.Stop();
 
     std::cout << "\nMQTT driver sessions against mosquitto on 127.0.0.1"
-              << (config.quick ? " (quick run)" : "") << ", " << config.reps
-              << " repetition(s): rates are the best repetition, times the median\n\n";
+              << (config.quick ? " (quick run)" : "") << ", " << config.reps << " repetition(s), "
+              << config.connectReps
+              << " of the connect phase: rates are the best repetition, times the median\n\n";
     std::vector<std::vector<std::string>> lines = {
         {"measurement", "driver", "bare", "driver/bare", "notes"}};
     for (const auto& row : report.rows)
@@ -836,6 +876,7 @@ int main(int argc, char** argv) {
         return bench::RunPublisherChild(argv[2]);
     bench::Config config;
     int reps = 0;
+    int connectReps = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--quick") {
@@ -846,6 +887,8 @@ int main(int argc, char** argv) {
             config.control = true;
         } else if (arg == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--connect-reps" && i + 1 < argc) {
+            connectReps = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--qos" && i + 1 < argc) {
             config.levels = {std::atoi(argv[++i]) == 1 ? 1 : 0};
         } else if (arg == "--phase" && i + 1 < argc) {
@@ -854,13 +897,15 @@ int main(int argc, char** argv) {
             for (std::string name; std::getline(names, name, ',');) config.phases.push_back(name);
         } else {
             std::cerr << "usage: " << argv[0]
-                      << " [--quick] [--reps N] [--verbose] [--phase connect,ingest,read,publish] "
+                      << " [--quick] [--reps N] [--connect-reps N] [--verbose] "
+                         "[--phase connect,ingest,read,publish] "
                          "[--qos 0|1] [--control]\n";
             return 2;
         }
     }
     if (config.quick) {
         config.reps = 1;
+        config.connectReps = 2;
         config.ingestCount[0] = 20000;
         config.ingestCount[1] = 10000;
         config.publishCount[0] = 10000;
@@ -868,5 +913,6 @@ int main(int argc, char** argv) {
         config.publishLimit = std::chrono::seconds(5);
     }
     if (reps > 0) config.reps = reps;
+    if (connectReps > 0) config.connectReps = connectReps;
     return bench::Run(config);
 }

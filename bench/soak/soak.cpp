@@ -7,8 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "mosquitto_broker.h"
 #include "mqtt_clients.h"
 #include "mqtt_driver/udrv.h"
+#include "stress_support.h"
 
 namespace {
 
@@ -32,20 +31,8 @@ struct Options {
     double restartMinutes = 10;
 };
 
-long StatusField(const char* name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(name);
-    while (std::getline(status, line)) {
-        if (line.compare(0, length, name) == 0 && line.size() > length && line[length] == ':') {
-            return std::strtol(line.c_str() + length + 1, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
-long ResidentKiB() { return StatusField("VmRSS"); }
-long Threads() { return StatusField("Threads"); }
+long ResidentKiB() { return stress::ProcessStatus("VmRSS"); }
+long Threads() { return stress::ProcessStatus("Threads"); }
 
 std::atomic<long> connectionsLost{0};
 std::atomic<long> connectionsMade{0};
@@ -118,11 +105,7 @@ int main(int argc, char** argv) {
 
     const std::u16string station = hoststandin::FromUtf8(broker.Station());
     const std::u16string header = u"soak/";
-    std::vector<std::u16string> names;
-    for (int n = 0; n < options.items; ++n) {
-        names.push_back(hoststandin::FromUtf8("t" + std::to_string(n)));
-    }
-    testsupport::AddressList addresses(names);
+    testsupport::AddressList addresses(stress::ItemNames("t", options.items));
     constexpr int32_t kGroup = 1;
     UDrvAddGroupW(kGroup, station.c_str(), header.c_str(), addresses.Data(), addresses.Count());
     hoststandin::ItemRecordArray records(static_cast<std::size_t>(options.items));
@@ -170,15 +153,8 @@ int main(int argc, char** argv) {
             hoststandin::ClearLog();  // counted by the observer; the stand-in would keep them all
             ++cycles;
             if (started != 1 || status != 0) ++failedCycles;
-            bool allGood = true;
-            for (int i = 0; i < options.items; ++i) {
-                if (records.Quality(static_cast<std::size_t>(i)) != 0xC0) {
-                    allGood = false;
-                    break;
-                }
-            }
-            if (allGood) {
-                const long round = std::atol(hoststandin::ToUtf8(records.Text(0)).c_str());
+            if (stress::AllGood(records)) {
+                const long round = stress::RoundOf(records.Text(0));
                 if (round > lastRound) lastRound = round;
                 if (startResident < 0) {
                     startResident = ResidentKiB();

@@ -1,16 +1,13 @@
-# Fails when a source file includes against the layer order:
-#   driver -> mqtt, config, crypto -> leaves (platform, host, text)
-# and when anything outside platform/ includes an operating-system header.
+# Fails when a source file includes against the layer order of cmake/MqttDriverLayers.cmake
+# (the list the link lists are made from), and when anything outside platform/ includes an
+# operating-system header.
 # Run as: cmake -DSOURCE_DIR=<src> -P layering.cmake
 cmake_minimum_required(VERSION 3.25)
-set(allowed_text text)
-set(allowed_platform platform text)
-set(allowed_host host text)
-set(allowed_crypto crypto platform text)
-set(allowed_config config crypto platform text)
-set(allowed_mqtt mqtt host platform text)
-set(allowed_driver driver mqtt config crypto host platform text)
-set(layers text platform host crypto config mqtt driver)
+include(${CMAKE_CURRENT_LIST_DIR}/../MqttDriverLayers.cmake)
+set(layers ${MQTTDRV_LAYERS})
+foreach(layer IN LISTS layers)
+  set(allowed_${layer} ${layer} ${MQTTDRV_LAYER_USES_${layer}})
+endforeach()
 set(os_headers "unistd|fcntl|dlfcn|pthread|pwd|termios|dirent|windows|winsock2|ws2tcpip|wincrypt|dpapi|shellapi|lmcons|sys/[a-z_]+")
 
 set(violations "")

@@ -1,7 +1,5 @@
 #include "crypto/data_protection_manager.h"
 
-#include <boost/algorithm/string/join.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/system_identity.h"
 #include "text/latin1.h"
-#include "text/text_view.h"
+#include "text/split.h"
 
 namespace mqttdrv {
 namespace {
@@ -26,15 +24,6 @@ constexpr char16_t kFieldSeparator = u'|';
 constexpr std::size_t kMaxFileSize = 1024u * 1024u;
 // The host-name buffer of the Windows call holds 255 characters and a terminator.
 constexpr std::size_t kMaxHostNameLength = 255;
-
-// Every occurrence of the separator splits, empty pieces included; the empty text has no pieces.
-std::vector<std::u16string> Split(const std::u16string& text, char16_t separator) {
-    std::vector<std::u16string> pieces;
-    if (!text.empty()) {
-        boost::algorithm::split(pieces, text, [separator](char16_t c) { return c == separator; });
-    }
-    return pieces;
-}
 
 // The file as text-mode reading sees it on Windows: each byte one character, a carriage return
 // before a line feed dropped. Read the same way everywhere, so a file copied between systems
@@ -75,9 +64,8 @@ void DataProtectionManager::BuildDeviceName() {
     deviceName_ = std::move(name);
 }
 
-bool DataProtectionManager::Init(const char16_t* directory) {
-    const std::u16string_view argument = TextView(directory);
-    const std::u16string_view firstLine = argument.substr(0, argument.find(kLineSeparator));
+bool DataProtectionManager::Init(std::u16string_view directory) {
+    const std::u16string_view firstLine = directory.substr(0, directory.find(kLineSeparator));
     // An empty first line would put the folder at the file-system root.
     if (firstLine.empty()) {
         status_ = ProtectionStatus::NoDirectory;
@@ -123,7 +111,7 @@ ProtectionStatus DataProtectionManager::LoadContent(std::u16string content) {
     fileContent_ = std::move(content);
     if (fileContent_.empty()) return ProtectionStatus::DefaultKey;
 
-    const std::vector<std::u16string> lines = Split(fileContent_, kLineSeparator);
+    const std::vector<std::u16string_view> lines = SplitText(fileContent_, kLineSeparator);
     if (lines.size() < 6) return ProtectionStatus::FileTooShort;
     customKeyFlag_ = lines[2];
     reserved_[0] = lines[3];
@@ -131,8 +119,8 @@ ProtectionStatus DataProtectionManager::LoadContent(std::u16string content) {
     keyCheckBlock_ = lines[4];
 
     std::u16string innerText;
-    if (!encryptor_.DecryptText(lines[5].c_str(), innerText)) innerText.clear();
-    const std::vector<std::u16string> inner = Split(innerText, kLineSeparator);
+    if (!encryptor_.DecryptText(lines[5], innerText)) innerText.clear();
+    const std::vector<std::u16string_view> inner = SplitText(innerText, kLineSeparator);
     if (inner.size() < 7) {
         // Written under another account: a default-key file still lets values pass.
         return customKeyFlag_ == u"0" ? ProtectionStatus::DefaultKey
@@ -155,18 +143,18 @@ ProtectionStatus DataProtectionManager::LoadContent(std::u16string content) {
     return ProtectionStatus::CustomKey;
 }
 
-ProtectionStatus DataProtectionManager::VerifyKey(const std::u16string& candidate) const {
+ProtectionStatus DataProtectionManager::VerifyKey(std::u16string_view candidate) const {
     std::u16string plain;
-    cryptolibrary::CAES aes(candidate);
+    cryptolibrary::CAES aes{std::u16string(candidate)};
     if (!aes.DecryptText(keyCheckBlock_, &plain)) return ProtectionStatus::CheckBlockUnreadable;
-    const std::vector<std::u16string> pieces = Split(plain, kLineSeparator);
+    const std::vector<std::u16string_view> pieces = SplitText(plain, kLineSeparator);
     if (pieces.empty()) return ProtectionStatus::CheckBlockEmpty;
     if (pieces.front() != dp::kCheckMarker) return ProtectionStatus::CheckBlockMismatch;
     return ProtectionStatus::CustomKey;
 }
 
-bool DataProtectionManager::UnprotectValue(const char16_t* value, std::u16string& output) const {
-    const std::u16string_view stored = TextView(value);
+bool DataProtectionManager::UnprotectValue(std::u16string_view stored,
+                                           std::u16string& output) const {
     if (stored.empty()) {
         output.clear();
         return false;
@@ -185,13 +173,12 @@ bool DataProtectionManager::UnprotectValue(const char16_t* value, std::u16string
     }
     // version | kind | identifier | value | marker | number. The value sits between the identifier
     // and the last two fields, so a value that itself holds '|' comes back whole.
-    const std::vector<std::u16string> fields = Split(plain, kFieldSeparator);
+    const std::vector<std::u16string_view> fields = SplitText(plain, kFieldSeparator);
     if (fields.size() < 6 || fields[2] != dp::kFormatIdentifier ||
         fields[fields.size() - 2] != dp::kCheckMarker) {
         return false;
     }
-    const std::vector<std::u16string> valueFields(fields.begin() + 3, fields.end() - 2);
-    output = boost::algorithm::join(valueFields, std::u16string(1, kFieldSeparator));
+    output = JoinText(fields.begin() + 3, fields.end() - 2, kFieldSeparator);
     return true;
 }
 

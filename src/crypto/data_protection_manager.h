@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "crypto/os_encryptor.h"
 
@@ -35,12 +36,12 @@ class DataProtectionManager {
 
     // Loads the project key from the "DataProtection" folder of `directory` (its first line; the
     // rest is ignored), creating that folder when missing. True when values can be unprotected.
-    bool Init(const char16_t* directory);
+    bool Init(std::u16string_view directory);
 
     // A stored value to its plain text. With the default key the value is its own plain text.
-    // A null or empty value clears `output` and gives false; any other failure puts
+    // An empty value clears `output` and gives false; any other failure puts
     // "<INVALID_DATA_PROTECTION>" into `output` and gives false.
-    bool UnprotectValue(const char16_t* value, std::u16string& output) const;
+    bool UnprotectValue(std::u16string_view value, std::u16string& output) const;
 
     // What Init does with the data-protection file it finds, given the file's bytes instead;
     // for tests. Gives the status that Status() reports from now on.
@@ -59,7 +60,7 @@ class DataProtectionManager {
   private:
     ProtectionStatus Load();
     ProtectionStatus LoadContent(std::u16string content);
-    ProtectionStatus VerifyKey(const std::u16string& candidate) const;
+    ProtectionStatus VerifyKey(std::u16string_view candidate) const;
     void BuildDeviceName();
 
     std::u16string deviceFilePath_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "crypto/hex_codec.h"
+#include "text/utf16le.h"
 
 namespace cryptolibrary {
 
@@ -146,11 +147,8 @@ std::u16string HashTextToHex(std::u16string_view text) {
     if (end != std::u16string_view::npos) text = text.substr(0, end);
     // The bytes of a key text; anything near 1 GiB units is not one.
     if (text.empty() || text.size() > 0x3fffffffu) return {};
-    std::vector<uint8_t> bytes(text.size() * 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xffu);
-        bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-    }
+    std::vector<uint8_t> bytes;
+    AppendUtf16Le(text, bytes);
     return HashBytesToHex(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 

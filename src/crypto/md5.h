@@ -15,7 +15,7 @@ class CMD5 {
     using Digest16 = std::array<uint8_t, 16>;
 
     CMD5() = default;
-    virtual ~CMD5();
+    ~CMD5();
 
     // The 16 digest bytes of `length` bytes (any length, 0 included).
     static Digest16 Digest(const uint8_t* bytes, std::size_t length);

@@ -41,12 +41,10 @@ ProtectionScope Scope(bool machineScope) {
 
 }  // namespace
 
-bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) const {
-    if (text == nullptr) return false;
-    const std::u16string_view view(text);
-    // UTF-16LE with the terminating zero unit, so the reader can tell a whole text from a cut one.
+bool OSEncryptor::EncryptText(std::u16string_view text, std::u16string& output) const {
+    // UTF-16LE with a terminating zero unit, so the reader can tell a whole text from a cut one.
     Bytes plainBytes;
-    mqttdrv::AppendUtf16Le(view, plainBytes);
+    mqttdrv::AppendUtf16Le(text.substr(0, text.find(u'\0')), plainBytes);
     plainBytes.push_back(0);
     plainBytes.push_back(0);
     const WipedBytes plain(std::move(plainBytes));
@@ -58,10 +56,9 @@ bool OSEncryptor::EncryptText(const char16_t* text, std::u16string& output) cons
     return true;
 }
 
-bool OSEncryptor::DecryptText(const char16_t* hexText, std::u16string& output) const {
-    if (hexText == nullptr) return false;
+bool OSEncryptor::DecryptText(std::u16string_view hexText, std::u16string& output) const {
     Bytes blob;
-    if (!mqttdrv::HexToBytes(std::u16string_view(hexText), blob)) return false;
+    if (!mqttdrv::HexToBytes(hexText.substr(0, hexText.find(u'\0')), blob)) return false;
 
     std::optional<Bytes> opened =
         mqttdrv::platform::UnprotectData(blob, Entropy(), Scope(machineScope_));

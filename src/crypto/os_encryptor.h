@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace cryptolibrary {
 
@@ -12,12 +13,13 @@ class OSEncryptor {
     // computer can.
     explicit OSEncryptor(bool machineScope) : machineScope_(machineScope) {}
 
-    // Seals the UTF-16 text (up to its zero unit, which is sealed with it) into `output` as hex.
-    // False on failure or for a null text; `output` is then left alone.
-    bool EncryptText(const char16_t* text, std::u16string& output) const;
-    // The reverse. False for a null or odd-length hex text, a blob this account or computer cannot
-    // open, or plain bytes without a terminating zero unit; `output` is then left alone.
-    bool DecryptText(const char16_t* hexText, std::u16string& output) const;
+    // Seals the UTF-16 text (up to its first zero unit, with one zero unit added) into `output`
+    // as hex. False on failure; `output` is then left alone.
+    bool EncryptText(std::u16string_view text, std::u16string& output) const;
+    // The reverse, of the hex text up to its first zero unit. False for an odd-length hex text, a
+    // blob this account or computer cannot open, or plain bytes without a terminating zero unit;
+    // `output` is then left alone.
+    bool DecryptText(std::u16string_view hexText, std::u16string& output) const;
 
     bool MachineScope() const { return machineScope_; }
 

@@ -18,7 +18,7 @@ class CRijndael {
     static constexpr int32_t kMaxRounds = 14;
 
     CRijndael();
-    virtual ~CRijndael();
+    ~CRijndael();
 
     CRijndael(const CRijndael&) = default;
     CRijndael& operator=(const CRijndael&) = default;

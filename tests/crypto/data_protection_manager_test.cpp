@@ -210,9 +210,6 @@ TEST_F(DataProtectionManagerTest, WithoutFilesTheFolderIsCreatedAndValuesPassUnc
     out = u"x";
     EXPECT_FALSE(manager.UnprotectValue(u"", out));
     EXPECT_EQ(out, u"");
-    out = u"x";
-    EXPECT_FALSE(manager.UnprotectValue(nullptr, out));
-    EXPECT_EQ(out, u"");
 }
 
 TEST_F(DataProtectionManagerTest, DirectoryArgumentAndFolderFailures) {
@@ -224,9 +221,7 @@ TEST_F(DataProtectionManagerTest, DirectoryArgumentAndFolderFailures) {
                   SamePath(W(folder + "/DataProtection/DataProtectionFile.dpf")))
             << argument;
     }
-    for (const char16_t* argument : {static_cast<const char16_t*>(nullptr), u"",
-                                     u"\n"
-                                     u"/tmp"}) {
+    for (const char16_t* argument : {u"", u"\n/tmp"}) {
         DataProtectionManager manager;
         EXPECT_FALSE(manager.Init(argument));
         EXPECT_EQ(manager.Status(), ProtectionStatus::NoDirectory);

@@ -100,8 +100,7 @@ TEST_F(OSEncryptorTest, FailuresLeaveTheOutputAlone) {
         EXPECT_EQ(out, u"unchanged");
     }
     std::u16string out = u"unchanged";
-    EXPECT_FALSE(encryptor.DecryptText(nullptr, out));
-    EXPECT_FALSE(encryptor.EncryptText(nullptr, out));
+    EXPECT_FALSE(encryptor.DecryptText(u"", out));
     EXPECT_EQ(out, u"unchanged");
 #if !defined(_WIN32)
     // Sealed for one scope, opened in the other. (Windows takes the scope from the blob itself,

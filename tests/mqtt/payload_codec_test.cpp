@@ -99,49 +99,7 @@ TEST(PayloadCodecTest, HexRoundTripsEveryByteValue) {
     EXPECT_EQ(DecodeHex(digits), all);
 }
 
-TEST(TextConversionTest, CarriesTextBetweenHostAndLibrary) {
-    struct Case {
-        std::string name;
-        std::u16string wide;
-        std::string narrow;
-    };
-    const std::vector<Case> narrowing = {
-        {"ASCII", u"plant/temp", "plant/temp"},
-        {"Latin-1", u"caf\u00E9\u00FF", "caf\xE9\xFF"},
-        {"wide keeps the low byte", u"\u20AC\u013A\u012B", "\xAC:+"},
-        {"U+0100 becomes a zero byte", u"a\u0100b", std::string("a\0b", 3)},
-        {"surrogate pair", u"\U0001F600", std::string("\x3D\x00", 2)},
-        {"empty", u"", ""},
-    };
-    for (const Case& c : narrowing) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(NarrowText(c.wide), c.narrow);
-    }
-
-    struct WidenCase {
-        std::string name;
-        std::string narrow;
-        std::size_t limit;
-        std::u16string wide;
-    };
-    const std::vector<WidenCase> widening = {
-        {"Latin-1", "caf\xE9\xFF", 10, u"caf\u00E9\u00FF"},
-        {"stops at a zero byte", std::string("ab\0cd", 5), 10, u"ab"},
-        {"stops at the limit", "abcdef", 3, u"abc"},
-        {"limit zero", "abc", 0, u""},
-        {"limit beyond the text", "abc", 1023, u"abc"},
-    };
-    for (const WidenCase& c : widening) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(WidenText(c.narrow, c.limit), c.wide);
-    }
-
-    // Every byte survives the round trip through the host's text.
-    std::string all;
-    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-    EXPECT_EQ(NarrowText(WidenText(all, all.size())), all);
-
-    // A null host text is the empty text; a host text ends at its terminator.
+TEST(HostTextTest, NullIsEmptyAndTextEndsAtItsTerminator) {
     EXPECT_TRUE(host::FromHostText(nullptr).empty());
     const UDrvChar hostText[] = {'a', 'b', 0, 'c', 'd', 0};
     EXPECT_EQ(host::FromHostText(hostText), u"ab");

@@ -32,18 +32,8 @@ int32_t Open(int timeoutMs) {
     return OpenWithDocument(SettingsDocument(options));
 }
 
-std::vector<std::u16string> Names(const std::string& prefix, int count) {
-    std::vector<std::u16string> names;
-    for (int i = 0; i < count; ++i) names.push_back(W(prefix + std::to_string(i)));
-    return names;
-}
-
-bool AllGood(hoststandin::ItemRecordArray& records) {
-    for (std::size_t i = 0; i < records.Size(); ++i) {
-        if (records.Quality(i) != 0xC0) return false;
-    }
-    return true;
-}
+using stress::AllGood;
+using stress::ItemNames;
 
 const mqttdrv::SessionTable& Sessions() { return mqttdrv::TheDriverState().sessions.Table(); }
 
@@ -61,7 +51,7 @@ TEST(BrokerFaults, KilledAndRestartedTwentyTimesWhileCyclesRun) {
     stress::LogCounter losses(kLost);
     ASSERT_EQ(Open(3000), 0);
     const std::u16string station = W(broker.Station());
-    AddressList items(Names("t", 10));
+    AddressList items(ItemNames("t", 10));
     hoststandin::ItemRecordArray records(10);
     hoststandin::ItemRecord value;
     value.SetText(u"7");
@@ -101,7 +91,9 @@ TEST(BrokerFaults, KilledAndRestartedTwentyTimesWhileCyclesRun) {
     }
     EXPECT_EQ(Sessions().Size(), 1u);
     EXPECT_EQ(Sessions().AbandonedCount(), 0u);
-    EXPECT_LE(stress::ProcessStatus("Threads"), threadsAtStart) << "no thread left behind";
+    EXPECT_TRUE(stress::ThreadsComeDownTo(threadsAtStart))
+        << "no thread left behind: " << stress::ProcessStatus("Threads") << " for "
+        << threadsAtStart;
     if (stress::ResidentMemoryIsMeaningful()) {
         EXPECT_LT(stress::ProcessStatus("VmRSS") - residentAtStart, 8 * 1024) << "KiB grown";
     }
@@ -175,7 +167,7 @@ TEST(BrokerFaults, TenThousandTopicsInOneGroup) {
     FloodPublisher flood(broker.Port(), "many/t", kTopics, 0, 1000);
     ASSERT_EQ(Open(5000), 0);
     const std::u16string station = W(broker.Station());
-    const std::vector<std::u16string> names = Names("t", kTopics);
+    const std::vector<std::u16string> names = ItemNames("t", kTopics);
     AddressList items(names);
     UDrvAddGroupW(1, station.c_str(), u"many/", items.Data(), items.Count());
     hoststandin::ItemRecordArray records(kTopics);
@@ -203,7 +195,7 @@ TEST(BrokerFaults, MessageStormWhileClosing) {
     ASSERT_TRUE(broker.IsRunning());
     FloodPublisher flood(broker.Port(), "storm/t", 100, 64, 0);
     const std::u16string station = W(broker.Station());
-    AddressList items(Names("t", 100));
+    AddressList items(ItemNames("t", 100));
     hoststandin::ItemRecordArray records(100);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -248,7 +240,8 @@ TEST(BrokerFaults, OpenCloseAndOpenAgainAHundredTimes) {
             residentAfterFirst = stress::ProcessStatus("VmRSS");
         }
     }
-    EXPECT_LE(stress::ProcessStatus("Threads"), threadsAfterFirst);
+    EXPECT_TRUE(stress::ThreadsComeDownTo(threadsAfterFirst))
+        << stress::ProcessStatus("Threads") << " threads for " << threadsAfterFirst;
     if (stress::ResidentMemoryIsMeaningful()) {
         EXPECT_LT(stress::ProcessStatus("VmRSS") - residentAfterFirst, 4 * 1024) << "KiB grown";
     }

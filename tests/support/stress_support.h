@@ -1,4 +1,5 @@
-// Small helpers shared by the fault and stress tests.
+// What the fault and stress tests (tests/stress) and the soak (bench/soak) share: a driver reading
+// the items a flood publisher (tests/flood) feeds, watched from outside.
 #pragma once
 
 #include <atomic>
@@ -6,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host_standin.h"
+#include "support/test_files.h"
 
 namespace stress {
 
@@ -23,6 +26,14 @@ inline long ProcessStatus(const std::string& name) {
         }
     }
     return -1;
+}
+
+// The client library's threads end by themselves after its last client is destroyed, some time
+// after the destroy has returned (later still on a busy machine): a test awaits the count coming
+// down instead of sampling it. The limit only guards against a thread that never ends.
+inline bool ThreadsComeDownTo(long count) {
+    return testsupport::PollUntil([count] { return ProcessStatus("Threads") <= count; },
+                                  std::chrono::seconds(60));
 }
 
 // Sanitizers keep freed memory in quarantine and shadow it: resident memory says nothing there.
@@ -60,6 +71,23 @@ class LogCounter {
     std::atomic<int> count_{0};
 };
 
+// "<prefix>0" .. "<prefix><count - 1>": the flood publisher's topics below its prefix.
+inline std::vector<std::u16string> ItemNames(const std::string& prefix, int count) {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(hoststandin::FromUtf8(prefix + std::to_string(i)));
+    return names;
+}
+
+// Every record at quality 192: each item holds a received value.
+inline bool AllGood(const hoststandin::ItemRecordArray& records) {
+    for (std::size_t i = 0; i < records.Size(); ++i) {
+        if (records.Quality(i) != 0xC0) return false;
+    }
+    return true;
+}
+
+// The flood publisher's round number that a payload carries.
 inline long RoundOf(const std::u16string& text) {
     return std::atol(hoststandin::ToUtf8(text).c_str());
 }
