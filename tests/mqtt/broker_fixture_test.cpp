@@ -186,17 +186,15 @@ TEST(BrokerFixture, Tls11OnlyListenerRefusesTls12) {
     MosquittoBroker broker(options);
     ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
     TempDirectory directory("mqttdrv-tls11");
-    const std::string legacy = directory.File("legacy.cnf");
-    ASSERT_TRUE(WriteLegacyTlsConfig(legacy, false));
     const std::string address = "127.0.0.1:" + std::to_string(broker.TlsPort());
     // s_client ends with 0 once the handshake is done and its input (empty) is read.
     EXPECT_NE(RunProgram({"openssl", "s_client", "-connect", address, "-tls1_2"},
                          directory.File("tls12.out"), seconds(10)),
               0)
         << ReadWholeFile(directory.File("tls12.out"));
-    // A client whose configuration still allows TLS 1.1 gets through.
-    EXPECT_EQ(RunProgram({"env", "OPENSSL_CONF=" + legacy, "openssl", "s_client", "-connect",
-                          address, "-tls1_1"},
+    // A client at the MQTT client library's security level gets TLS 1.1 if it does not refuse it.
+    EXPECT_EQ(RunProgram({"openssl", "s_client", "-connect", address, "-tls1_1", "-cipher",
+                          "DEFAULT@SECLEVEL=1"},
                          directory.File("tls11.out"), seconds(10)),
               0)
         << ReadWholeFile(directory.File("tls11.out"));

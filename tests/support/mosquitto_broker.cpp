@@ -58,6 +58,18 @@ std::size_t CountOccurrences(const std::string& text, const std::string& needle)
     return count;
 }
 
+// TLS 1.0 and 1.1 only; security level 0 lets the broker use them at all.
+const char* kTls11OnlyConfig =
+    "openssl_conf = init\n"
+    "[init]\n"
+    "ssl_conf = ssl\n"
+    "[ssl]\n"
+    "system_default = tls\n"
+    "[tls]\n"
+    "MinProtocol = TLSv1\n"
+    "MaxProtocol = TLSv1.1\n"
+    "CipherString = DEFAULT@SECLEVEL=0\n";
+
 }  // namespace
 
 bool CanConnect(int port) {
@@ -144,11 +156,12 @@ bool MosquittoBroker::GenerateCertificates() {
     server.commonName = "mqttdrv test broker";
     server.subjectAltNames = options_.serverNames;
     server.expired = options_.serverCertificate == ServerCertificate::kExpired;
+    server.rsa = options_.tls11Only;
     const CertificateFiles files = options_.serverCertificate == ServerCertificate::kSelfSigned
                                        ? MakeSelfSignedCertificate(directory, "server", server)
                                        : ca_->Issue(directory, "server", server);
     if (!files.IsValid()) return false;
-    return !options_.tls11Only || WriteLegacyTlsConfig(directory_.File("tls11.cnf"), true);
+    return !options_.tls11Only || WriteWholeFile(directory_.File("tls11.cnf"), kTls11OnlyConfig);
 }
 
 bool MosquittoBroker::WriteConfig() {
@@ -177,7 +190,10 @@ bool MosquittoBroker::WriteConfig() {
                << "certfile " << directory_.File("server.crt") << "\n"
                << "keyfile " << directory_.File("server.key") << "\n";
         if (options_.requireClientCertificate) config << "require_certificate true\n";
-        if (options_.tls11Only) config << "tls_version tlsv1.1\n";
+        if (options_.tls11Only) {
+            config << "tls_version tlsv1.1\n"
+                   << "ciphers AES128-SHA:AES256-SHA\n";
+        }
     }
     return WriteWholeFile(directory_.File("mosquitto.conf"), config.str());
 }

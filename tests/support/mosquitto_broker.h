@@ -31,7 +31,9 @@ struct BrokerOptions {
     // TLS clients must present a certificate signed by the broker's CA.
     bool requireClientCertificate = false;
     // The TLS listener offers TLS 1.0 and 1.1 only, through an OpenSSL configuration file in the
-    // broker's environment (mosquitto alone cannot go below its library's default minimum).
+    // broker's environment (mosquitto alone cannot go below its library's default minimum). Its
+    // RSA certificate and static RSA key exchange need no SHA-1 handshake signature, so a client
+    // at security level 1 (the MQTT client library's) still gets through unless it asks for more.
     bool tls11Only = false;
     // Refuse anonymous clients; only the users of the password file may connect.
     bool requirePassword = false;

@@ -13,6 +13,9 @@ struct CertificateRequest {
     std::string subjectAltNames;
     bool server = true;    // extended key usage serverAuth, else clientAuth
     bool expired = false;  // valid for January 2020 only
+    // An RSA key instead of the fast EC one: needed where the handshake must do without
+    // signatures (static RSA key exchange).
+    bool rsa = false;
 };
 
 // A certificate and its private key, each in a PEM file of its own. Empty paths: not made.
@@ -51,10 +54,6 @@ CertificateFiles MakeSelfSignedCertificate(const std::string& directory, const s
 
 // The same certificate in DER form.
 bool WriteDerCopy(const std::string& pemFile, const std::string& derFile);
-
-// An OpenSSL configuration file (for OPENSSL_CONF) that allows TLS 1.0 and 1.1 and their SHA-1
-// handshake signatures; with `legacyOnly`, TLS 1.2 and 1.3 are off.
-bool WriteLegacyTlsConfig(const std::string& path, bool legacyOnly);
 
 // What a user might list for a broker, all in one folder (relative names below it):
 struct ClientFileSet {

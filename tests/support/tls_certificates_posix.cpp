@@ -16,7 +16,8 @@ bool Run(const std::string& directory, const std::vector<std::string>& argv) {
     return RunProgram(argv, directory + "/tools.log", seconds(30)) == 0;
 }
 
-std::vector<std::string> NewKey(const std::string& keyFile) {
+std::vector<std::string> NewKey(const std::string& keyFile, bool rsa = false) {
+    if (rsa) return {"-newkey", "rsa:2048", "-nodes", "-keyout", keyFile};
     return {"-newkey", "ec",      "-pkeyopt", "ec_paramgen_curve:prime256v1",
             "-nodes",  "-keyout", keyFile};
 }
@@ -92,7 +93,7 @@ CertificateFiles CertificateAuthority::Issue(const std::string& directory, const
         return {};
     }
     std::vector<std::string> newRequest = {"openssl", "req", "-new"};
-    const auto key = NewKey(base + ".key");
+    const auto key = NewKey(base + ".key", request.rsa);
     newRequest.insert(newRequest.end(), key.begin(), key.end());
     newRequest.insert(newRequest.end(), {"-out", base + ".csr", "-config", config});
     std::vector<std::string> sign = {"openssl", "ca",          "-batch",
@@ -119,7 +120,7 @@ CertificateFiles MakeSelfSignedCertificate(const std::string& directory, const s
         return {};
     }
     std::vector<std::string> argv = {"openssl", "req", "-x509"};
-    const auto key = NewKey(base + ".key");
+    const auto key = NewKey(base + ".key", request.rsa);
     argv.insert(argv.end(), key.begin(), key.end());
     argv.insert(argv.end(), {"-out", base + ".crt", "-days", "7", "-config", config});
     if (!Run(directory, argv)) return {};
@@ -129,18 +130,6 @@ CertificateFiles MakeSelfSignedCertificate(const std::string& directory, const s
 bool WriteDerCopy(const std::string& pemFile, const std::string& derFile) {
     const std::string directory = derFile.substr(0, derFile.rfind('/'));
     return Run(directory, {"openssl", "x509", "-in", pemFile, "-outform", "DER", "-out", derFile});
-}
-
-bool WriteLegacyTlsConfig(const std::string& path, bool legacyOnly) {
-    return WriteWholeFile(path, std::string("openssl_conf = init\n"
-                                            "[init]\n"
-                                            "ssl_conf = ssl\n"
-                                            "[ssl]\n"
-                                            "system_default = tls\n"
-                                            "[tls]\n"
-                                            "MinProtocol = TLSv1\n") +
-                                    (legacyOnly ? "MaxProtocol = TLSv1.1\n" : "") +
-                                    "CipherString = DEFAULT@SECLEVEL=0\n");
 }
 
 ClientFileSet MakeClientFiles(const std::string& directory, const CertificateAuthority& ca) {
