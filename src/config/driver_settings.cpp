@@ -103,6 +103,7 @@ bool ReadCertificate(const JsonValue& element, CertificateEntry& entry) {
         }
     }
     entry.tlsVersion = reader.String(u"tls_version");
+    if (reader.Has(u"verify_host_name")) entry.verifyHostName = reader.String(u"verify_host_name");
     return reader.Ok();
 }
 
@@ -150,6 +151,7 @@ bool ReadRoot(const JsonValue& object, DriverSettings& s) {
     if (!root.Ok() || !ReadTls(root, s.tls)) return false;
     if (root.Has(u"GXServerCLSID")) s.gxServerClsid = root.String(u"GXServerCLSID");
     s.isGXServer = root.Flag(u"IsGXServer");
+    if (root.Has(u"verify_host_name")) s.verifyHostName = root.String(u"verify_host_name");
     return root.Ok();
 }
 

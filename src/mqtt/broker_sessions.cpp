@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "host/host_services.h"
+#include "host/log_sentences.h"
 #include "mqtt/bounded_wait.h"
 #include "mqtt/client_callbacks.h"
 #include "mqtt/connect_cause.h"
 #include "mqtt/subscription_report.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "platform/system_identity.h"
 #include "platform/tcp_probe.h"
 #include "text/utf8.h"
@@ -23,6 +25,24 @@ constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connec
 constexpr std::size_t kMaxClientIdBytes = 65535;
 
 std::atomic<BrokerSessions*> callbackTarget{nullptr};
+
+// The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
+// the error callback (3).
+constexpr int kSslOptionsVersion = 5;
+
+std::string OlderTlsOptionsNote(int version) {
+    std::string missing = "nothing this driver uses";
+    if (version < 2) {
+        missing =
+            "the check that a broker's certificate names its host, and OpenSSL's reasons "
+            "for TLS failures";
+    } else if (version < 3) {
+        missing = "OpenSSL's reasons for TLS failures";
+    }
+    return "The client library takes TLS options only up to version " + std::to_string(version) +
+           " (this driver fills version " + std::to_string(kSslOptionsVersion) +
+           "); missing: " + missing + ". Install Paho MQTT C 1.3.12 or newer.";
+}
 
 bool IsTlsUri(const std::string& brokerUri) {
     return brokerUri.size() >= 7 && brokerUri.compare(0, 6, "ssl://") == 0;
@@ -46,6 +66,9 @@ bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
 void BrokerSessions::Configure(ConnectionParameters parameters) {
     parameters_ = std::move(parameters);
+    notesTold_.clear();
+    // Trust lists follow the new entries; a connection standing keeps what it was made with.
+    trustFiles_.clear();
 }
 
 void BrokerSessions::DestroyAbandonedClients() {
@@ -90,18 +113,48 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     // Kept alive until the connect call has taken its copies.
     MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
     std::string trustStore;
+    const BrokerTlsEntry* entry = nullptr;
+    std::vector<std::string> notes;
     if (IsTlsUri(brokerUri)) {
-        if (parameters_.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        const TlsParameters& tls = parameters_.tls;
+        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
+            entry = FindTlsEntry(tls, *address);
+        }
+        if (entry != nullptr && !entry->problems.empty())
+            return RefuseUnusableEntry(brokerUri, *entry);
+        if (entry != nullptr && !entry->note.empty() && notesTold_.insert(brokerUri).second) {
+            notes.push_back("Broker " + brokerUri + ": " + entry->note);
+        }
         // File names handed to the library are in the platform's own encoding.
-        trustStore = platform::NativePath(parameters_.trustStorePath);
-        ssl.struct_version = 3;
+        trustStore = platform::NativePath(tls.trustStorePath);
+        if (entry != nullptr && !entry->trustedPem.empty()) {
+            std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
+            if (!file) file = platform::PrivateFile::Create(entry->trustedPem);
+            if (!file) {
+                return RefuseUnusableEntry(
+                    brokerUri,
+                    "the list of certificates trusted for this broker cannot be "
+                    "written to the temporary folder; check its free space and rights");
+            }
+            trustStore = file->Name();
+        }
+        ssl.struct_version = kSslOptionsVersion;
         ssl.trustStore = trustStore.c_str();
         ssl.keyStore = nullptr;
         ssl.privateKey = nullptr;
         ssl.privateKeyPassword = nullptr;
         ssl.enabledCipherSuites = nullptr;
         ssl.enableServerCertAuth = 1;
-        ssl.verify = 1;
+        ssl.verify = tls.verifyHostName ? 1 : 0;
+        if (entry != nullptr) {
+            ssl.verify = entry->verifyHostName ? 1 : 0;
+            if (!entry->clientCertificate.empty()) {
+                ssl.keyStore = entry->clientCertificate.c_str();
+                ssl.privateKey = entry->clientKey.c_str();
+            }
+            if (!entry->cipherList.empty()) ssl.enabledCipherSuites = entry->cipherList.c_str();
+        }
         ssl.ssl_error_cb = callbacks::OnTlsError;
         ssl.ssl_error_context = client;
     }
@@ -131,30 +184,68 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
 
     table_.BeginConnect(client);
     rc = api.connect(client, &options);
-    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc};
+    // An older client library knows fewer TLS options: step down to what it takes.
+    while (rc == MQTTASYNC_BAD_STRUCTURE && options.ssl != nullptr && ssl.struct_version > 0) {
+        --ssl.struct_version;
+        rc = api.connect(client, &options);
+    }
+    if (options.ssl != nullptr && ssl.struct_version < kSslOptionsVersion && !olderTlsNoted_) {
+        olderTlsNoted_ = true;
+        notes.push_back(OlderTlsOptionsNote(ssl.struct_version));
+    }
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc, notes};
     SessionResult result = AwaitConnection(client);
+    result.causes = std::move(notes);
     if (result.Succeeded()) {
         reportedCauses_.erase(brokerUri);  // a later failure is news again
     } else {
-        std::string cause =
-            NewCause(brokerUri, DiagnoseFailedConnect(brokerUri, client, result, trustStore));
+        std::string cause = NewCause(
+            brokerUri,
+            DiagnoseFailedConnect(brokerUri, client, result, trustStore, entry, ssl.verify != 0));
         if (!cause.empty()) result.causes.push_back(std::move(cause));
     }
     return result;
 }
 
+SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
+                                                  const BrokerTlsEntry& entry) {
+    std::string problems;
+    for (const std::string& problem : entry.problems) {
+        problems += (problems.empty() ? "" : "; ") + problem;
+    }
+    return RefuseUnusableEntry(brokerUri, problems);
+}
+
+SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
+                                                  const std::string& problem) {
+    // Nothing goes out: the broker would refuse the connection, or the library fail it.
+    host::LogMessage(sentences::kConnectFailed);
+    SessionResult result{SessionOutcome::ConnectFailed, 0, {}};
+    std::string cause = NewCause(brokerUri, "Broker " + brokerUri +
+                                                ": not connecting, the station's certificates "
+                                                "entry cannot be used: " +
+                                                problem + "; check its crt_file_paths.");
+    if (!cause.empty()) result.causes.push_back(std::move(cause));
+    return result;
+}
+
 std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
                                                   const SessionResult& result,
-                                                  const std::string& trustStore) const {
+                                                  const std::string& trustStore,
+                                                  const BrokerTlsEntry* entry,
+                                                  bool verifyHostName) const {
     ConnectAttempt attempt;
     attempt.brokerUri = brokerUri;
     attempt.timedOut = result.outcome == SessionOutcome::ConnectTimedOut;
     attempt.timeoutMs = parameters_.connectionTimeoutMs;
     attempt.failure = table_.ConnectFailureOf(client);
     if (IsTlsUri(brokerUri)) {
-        attempt.verifyHostName = true;
+        attempt.verifyHostName = verifyHostName;
         attempt.trustFile = trustStore;
-        attempt.trustFileProblem = TrustFileProblem(parameters_.trustStorePath);
+        if (entry == nullptr || entry->trustedPem.empty()) {
+            attempt.trustFileProblem = TrustFileProblem(parameters_.tls.trustStorePath);
+        }
+        if (entry != nullptr) attempt.clientCertificate = entry->clientCertificate;
     }
     if (NeedsReachProbe(attempt)) {
         if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
@@ -348,11 +439,15 @@ void BrokerSessions::CloseAll() {
     }
     table_.ForgetDisconnects();
     reportedCauses_.clear();
+    trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
 bool BrokerSessions::ReleaseIfNoClients() {
     if (table_.HoldsClients()) return false;
     ReleaseValue(parameters_);
+    ReleaseValue(trustFiles_);
+    ReleaseValue(reportedCauses_);
+    ReleaseValue(notesTold_);
     return true;
 }
 
