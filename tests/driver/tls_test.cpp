@@ -144,13 +144,17 @@ void ExpectConnected(MosquittoBroker& broker, const std::string& station) {
     EXPECT_EQ(records.Text(0), u"sealed");
 }
 
-// Exactly one line of the log holds all `parts` (the first one picks it); it is about the
-// station and comes after the sentence of a failed connect.
+// Exactly one line about the station holds all `parts` (the first one picks it), after the
+// sentence of a failed connect. A fault the open can see (a bad CA file) may also have been told
+// by the open, once.
 void ExpectOneCauseLine(const std::vector<std::string>& parts) {
-    const std::vector<std::string> causes = LinesWith(parts.front());
+    std::vector<std::string> causes;
+    for (const std::string& line : LinesWith(parts.front())) {
+        EXPECT_EQ(CountLogLines(line), 1) << "repeated: " << line;
+        if (line.rfind(kStationPrefix, 0) == 0) causes.push_back(line);
+    }
     ASSERT_EQ(causes.size(), 1u) << "\"" << parts.front() << "\" in\n" << LogText();
     const std::string& line = causes.front();
-    EXPECT_EQ(line.rfind(kStationPrefix, 0), 0u) << line;
     for (const std::string& part : parts) {
         EXPECT_NE(line.find(part), std::string::npos) << "\"" << part << "\" in " << line;
     }
