@@ -206,6 +206,22 @@ BrokerOptions Tls11Only() {
     return options;
 }
 
+BrokerOptions SelfSignedNaming(const std::string& serverNames) {
+    BrokerOptions options = Certificate(ServerCertificate::kSelfSigned);
+    options.serverNames = serverNames;
+    return options;
+}
+
+// An entry for 127.0.0.1 pinning `files`, and a CA file that trusts nothing of the broker's.
+std::function<TlsSettings(const TlsScene&)> Pinned(std::vector<std::string> files,
+                                                   const std::string& verifyHostName) {
+    return [=](const TlsScene& scene) {
+        return TlsSettings{"other-ca.crt",
+                           {{"127.0.0.1", scene.TlsPort(), files, "true", "", verifyHostName}},
+                           ""};
+    };
+}
+
 // Trust in the broker's CA, and no entries.
 TlsSettings CaOnly(const TlsScene&) { return {"ca.crt", {}, ""}; }
 
@@ -331,12 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"pinned_self_signed",
                 Certificate(ServerCertificate::kSelfSigned),
                 "127.0.0.1",
-                [](const TlsScene& scene) {
-                    return TlsSettings{
-                        "other-ca.crt",
-                        {{"127.0.0.1", scene.TlsPort(), {"broker.crt"}, "true", "", ""}},
-                        ""};
-                },
+                Pinned({"broker.crt"}, ""),
                 0,
                 {},
                 ""},
@@ -346,6 +357,43 @@ INSTANTIATE_TEST_SUITE_P(
                 CaOnly,
                 4,
                 {"is self-signed and not trusted"},
+                ""},
+        // A pin trusts the certificate listed, not any self-signed one.
+        TlsCase{"pinned_another_self_signed_certificate",
+                Certificate(ServerCertificate::kSelfSigned),
+                "127.0.0.1",
+                Pinned({"stranger.crt"}, ""),
+                4,
+                {"is self-signed and not trusted"},
+                ""},
+        // A pinned certificate is its own proof of identity: its names are checked only when
+        // the entry asks for it.
+        TlsCase{"pinned_self_signed_for_another_name",
+                SelfSignedNaming("DNS:other.example"),
+                "127.0.0.1",
+                Pinned({"broker.crt"}, ""),
+                0,
+                {},
+                ""},
+        TlsCase{"pinned_self_signed_for_another_name_checked",
+                SelfSignedNaming("DNS:other.example"),
+                "127.0.0.1",
+                Pinned({"broker.crt"}, "true"),
+                4,
+                {"the broker's certificate does not name \"127.0.0.1\""},
+                ""},
+        // A CA certificate in the entry is trusted for its broker, besides the CA file.
+        TlsCase{"ca_listed_in_the_entry",
+                {},
+                "127.0.0.1",
+                [](const TlsScene& scene) {
+                    return TlsSettings{
+                        "other-ca.crt",
+                        {{"127.0.0.1", scene.TlsPort(), {"ca.crt"}, "false", "", ""}},
+                        ""};
+                },
+                0,
+                {},
                 ""},
         TlsCase{"another_ca",
                 {},
@@ -493,6 +541,31 @@ INSTANTIATE_TEST_SUITE_P(
         EntryFault{"expired_client_certificate", {"expired.crt", "expired.key"}, "expired.crt"},
         EntryFault{"certificate_without_key", {"client.crt"}, "client.crt"}),
     CaseName<EntryFault>);
+
+// Files the driver cannot use as they are: told at open with the command that converts them.
+TEST(TlsEntryFormats, RefusedWithTheirConversion) {
+    TlsScene scene(WantingClientCertificate());
+    ASSERT_EQ(scene.Error(), "");
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        std::string named;
+    } cases[] = {
+        {"encrypted key", {"client.crt", "client-encrypted.key"}, "client-encrypted.key"},
+        {"PKCS#12", {"client.p12"}, "client.p12"},
+    };
+    for (const auto& c : cases) {
+        hoststandin::ClearLog();
+        ASSERT_EQ(
+            scene.Open({"ca.crt", {{"127.0.0.1", scene.TlsPort(), c.files, "false", "", ""}}, ""}),
+            0)
+            << c.what;
+        const std::vector<std::string> lines = LinesWith(c.named);
+        ASSERT_EQ(lines.size(), 1u) << c.what << "\n" << LogText();
+        EXPECT_NE(lines[0].find("openssl "), std::string::npos) << lines[0];
+        UDrvClose();
+    }
+}
 
 // ---- Cases that need more than one broker or one settings document ----
 

@@ -67,6 +67,12 @@ struct ClientFileSet {
     CertificateFiles foreign;
     // Signed by the CA given, expired ("expired.crt/.key").
     CertificateFiles expired;
+    // A self-signed certificate of no broker ("stranger.crt/.key").
+    CertificateFiles stranger;
+    // The client key under the password "secret" ("client-encrypted.key"), and the client
+    // certificate with its key as PKCS#12 under the same password ("client.p12").
+    std::string encryptedKey;
+    std::string pkcs12;
     // "ca.der": the given CA's certificate in DER form; "empty.crt": zero bytes; "folder.crt": a
     // folder.
     std::string caDer;

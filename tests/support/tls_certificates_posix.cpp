@@ -142,6 +142,10 @@ ClientFileSet MakeClientFiles(const std::string& directory, const CertificateAut
     CertificateRequest expired = client;
     expired.expired = true;
     set.expired = ca.Issue(directory, "expired", expired);
+    CertificateRequest stranger;
+    stranger.commonName = "mqttdrv stranger";
+    stranger.subjectAltNames = "IP:127.0.0.1, DNS:localhost";
+    set.stranger = MakeSelfSignedCertificate(directory, "stranger", stranger);
     const CertificateAuthority other(directory, "other-ca");
     set.otherCa = other.CertificateFile();
     set.foreign = other.Issue(directory, "foreign", client);
@@ -150,12 +154,19 @@ ClientFileSet MakeClientFiles(const std::string& directory, const CertificateAut
     set.caDer = directory + "/ca.der";
     set.empty = directory + "/empty.crt";
     set.folder = directory + "/folder.crt";
-    set.valid = other.IsValid() && set.client.IsValid() && set.expired.IsValid() &&
-                set.foreign.IsValid() &&
-                WriteWholeFile(set.combined, ReadWholeFile(set.client.certificate) +
-                                                 ReadWholeFile(set.client.key)) &&
-                WriteDerCopy(ca.CertificateFile(), set.caDer) && WriteWholeFile(set.empty, "") &&
-                mkdir(set.folder.c_str(), 0700) == 0;
+    set.encryptedKey = directory + "/client-encrypted.key";
+    set.pkcs12 = directory + "/client.p12";
+    set.valid =
+        other.IsValid() && set.client.IsValid() && set.expired.IsValid() && set.foreign.IsValid() &&
+        set.stranger.IsValid() &&
+        Run(directory, {"openssl", "pkey", "-in", set.client.key, "-aes256", "-passout",
+                        "pass:secret", "-out", set.encryptedKey}) &&
+        Run(directory, {"openssl", "pkcs12", "-export", "-in", set.client.certificate, "-inkey",
+                        set.client.key, "-passout", "pass:secret", "-out", set.pkcs12}) &&
+        WriteWholeFile(set.combined,
+                       ReadWholeFile(set.client.certificate) + ReadWholeFile(set.client.key)) &&
+        WriteDerCopy(ca.CertificateFile(), set.caDer) && WriteWholeFile(set.empty, "") &&
+        mkdir(set.folder.c_str(), 0700) == 0;
     return set;
 }
 
