@@ -167,6 +167,9 @@ TEST(BrokerFixture, RequiredClientCertificateMustComeFromTheBrokersCa) {
         {"from the broker's CA", files.client.certificate, files.client.key, true},
         {"certificate and key in one file", files.combined, files.combined, true},
         {"from another CA", files.foreign.certificate, files.foreign.key, false},
+        {"from an intermediate CA, with its chain", files.chain, files.chained.key, true},
+        {"from an intermediate CA, without its chain", files.chained.certificate, files.chained.key,
+         false},
         {"expired", files.expired.certificate, files.expired.key, false},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,9 @@ struct CertificateFiles {
 // needs, so certificates can get any validity period (the x509 command cannot date back).
 class CertificateAuthority {
   public:
-    CertificateAuthority(const std::string& directory, const std::string& name);
+    // With a parent: an intermediate CA signed by it, else a root.
+    CertificateAuthority(const std::string& directory, const std::string& name,
+                         const CertificateAuthority* parent = nullptr);
 
     bool IsValid() const { return valid_; }
     const std::string& CertificateFile() const { return certificate_; }
@@ -67,6 +69,10 @@ struct ClientFileSet {
     CertificateFiles foreign;
     // Signed by the CA given, expired ("expired.crt/.key").
     CertificateFiles expired;
+    // Signed by an intermediate CA ("intermediate-ca.crt") under the CA given: "chained.crt/.key",
+    // and "chained-with-chain.pem", the certificate followed by the intermediate CA's.
+    CertificateFiles chained;
+    std::string chain;
     // A self-signed certificate of no broker ("stranger.crt/.key").
     CertificateFiles stranger;
     // The client key under the password "secret" ("client-encrypted.key"), and the client

@@ -48,7 +48,8 @@ std::string RequestSection(const std::string& commonName, const std::string& ext
 
 }  // namespace
 
-CertificateAuthority::CertificateAuthority(const std::string& directory, const std::string& name)
+CertificateAuthority::CertificateAuthority(const std::string& directory, const std::string& name,
+                                           const CertificateAuthority* parent)
     : directory_(directory),
       name_(name),
       certificate_(directory + "/" + name + ".crt"),
@@ -76,11 +77,27 @@ CertificateAuthority::CertificateAuthority(const std::string& directory, const s
         !WriteWholeFile(base + ".serial", "1000\n") || mkdir(issued.c_str(), 0700) != 0) {
         return;
     }
-    std::vector<std::string> argv = {"openssl", "req", "-x509"};
+    std::vector<std::string> argv = {"openssl", "req"};
+    if (parent == nullptr) argv.push_back("-x509");
     const auto key = NewKey(key_);
     argv.insert(argv.end(), key.begin(), key.end());
-    argv.insert(argv.end(), {"-out", certificate_, "-days", "7", "-config", config});
-    valid_ = Run(directory_, argv);
+    if (parent == nullptr) {
+        argv.insert(argv.end(), {"-out", certificate_, "-days", "7", "-config", config});
+        valid_ = Run(directory_, argv);
+        return;
+    }
+    argv.insert(argv.end(), {"-new", "-out", base + ".csr", "-config", config});
+    valid_ = parent->IsValid() && Run(directory_, argv) &&
+             Run(directory_, {"openssl",     "ca",
+                              "-batch",      "-notext",
+                              "-config",     parent->directory_ + "/" + parent->name_ + ".cnf",
+                              "-cert",       parent->certificate_,
+                              "-keyfile",    parent->key_,
+                              "-in",         base + ".csr",
+                              "-out",        certificate_,
+                              "-extfile",    config,
+                              "-extensions", "ext",
+                              "-days",       "7"});
 }
 
 CertificateFiles CertificateAuthority::Issue(const std::string& directory, const std::string& name,
@@ -146,6 +163,9 @@ ClientFileSet MakeClientFiles(const std::string& directory, const CertificateAut
     stranger.commonName = "mqttdrv stranger";
     stranger.subjectAltNames = "IP:127.0.0.1, DNS:localhost";
     set.stranger = MakeSelfSignedCertificate(directory, "stranger", stranger);
+    const CertificateAuthority intermediate(directory, "intermediate-ca", &ca);
+    set.chained = intermediate.Issue(directory, "chained", client);
+    set.chain = directory + "/chained-with-chain.pem";
     const CertificateAuthority other(directory, "other-ca");
     set.otherCa = other.CertificateFile();
     set.foreign = other.Issue(directory, "foreign", client);
@@ -158,7 +178,9 @@ ClientFileSet MakeClientFiles(const std::string& directory, const CertificateAut
     set.pkcs12 = directory + "/client.p12";
     set.valid =
         other.IsValid() && set.client.IsValid() && set.expired.IsValid() && set.foreign.IsValid() &&
-        set.stranger.IsValid() &&
+        set.stranger.IsValid() && set.chained.IsValid() &&
+        WriteWholeFile(set.chain, ReadWholeFile(set.chained.certificate) +
+                                      ReadWholeFile(intermediate.CertificateFile())) &&
         Run(directory, {"openssl", "pkey", "-in", set.client.key, "-aes256", "-passout",
                         "pass:secret", "-out", set.encryptedKey}) &&
         Run(directory, {"openssl", "pkcs12", "-export", "-in", set.client.certificate, "-inkey",
