@@ -13,6 +13,7 @@
 #include "platform/private_file.h"
 #include "platform/system_identity.h"
 #include "platform/tcp_probe.h"
+#include "platform/tls_probe.h"
 #include "text/utf8.h"
 
 namespace mqttdrv {
@@ -29,6 +30,9 @@ std::atomic<BrokerSessions*> callbackTarget{nullptr};
 // The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
 // the error callback (3).
 constexpr int kSslOptionsVersion = 5;
+// How long a look at a broker after a failed connect may take.
+constexpr uint32_t kProbeLimitMs = 1000;
+constexpr uint32_t kTimedOutProbeLimitMs = 250;
 
 std::string OlderTlsOptionsNote(int version) {
     std::string missing = "nothing this driver uses";
@@ -246,13 +250,37 @@ std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, 
             attempt.trustFileProblem = TrustFileProblem(parameters_.tls.trustStorePath);
         }
         if (entry != nullptr) attempt.clientCertificate = entry->clientCertificate;
+        const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri);
+        const bool brokerRefusedConnack =
+            attempt.failure && attempt.failure->code >= 1 && attempt.failure->code <= 5;
+        if (address && attempt.failure && !brokerRefusedConnack &&
+            attempt.trustFileProblem.empty() && platform::TlsProbeAvailable()) {
+            platform::TlsProbeRequest request;
+            request.host = address->host;
+            request.port = address->port;
+            request.trustFile = trustStore;
+            if (entry != nullptr) {
+                request.clientCertificate = entry->clientCertificate;
+                request.clientKey = entry->clientKey;
+                request.cipherList = entry->cipherList;
+            }
+            request.greeting = kProbeGreeting;
+            request.timeoutMs = std::min<uint32_t>(kProbeLimitMs, parameters_.connectionTimeoutMs);
+            attempt.tlsProbe = platform::ProbeTls(request);
+        }
     }
     if (NeedsReachProbe(attempt)) {
         if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
-            constexpr uint32_t kProbeLimitMs = 1000;
-            attempt.reach = platform::ProbeTcp(
+            // After a wait that took the whole time-out the host's thread is held no longer than
+            // a quick look at the port; a failure the library reported early leaves time to ask
+            // the port what it speaks.
+            const platform::TcpProbe probe = platform::ProbeTcp(
                 address->host, address->port,
-                std::min<uint32_t>(kProbeLimitMs, parameters_.connectionTimeoutMs));
+                std::min<uint32_t>(attempt.timedOut ? kTimedOutProbeLimitMs : kProbeLimitMs,
+                                   parameters_.connectionTimeoutMs),
+                attempt.timedOut ? std::string_view() : kProbeGreeting);
+            attempt.reach = probe.reach;
+            attempt.probeAnswer = probe.answer;
         }
     }
     return DescribeConnectFailure(attempt);

@@ -30,6 +30,15 @@ bool AnyLineHas(const std::vector<std::string>& lines, std::initializer_list<con
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+bool AnswersMqtt(const std::string& answer) {
+    return !answer.empty() && static_cast<unsigned char>(answer[0]) == 0x20;  // CONNACK
+}
+
+bool AnswersTls(const std::string& answer) {
+    // A TLS record: alert or handshake.
+    return !answer.empty() && (answer[0] == 0x15 || answer[0] == 0x16);
+}
+
 std::string ConnackCause(int code) {
     switch (code) {
         case 1:
@@ -71,8 +80,17 @@ std::string ReachCause(platform::TcpReach reach, const BrokerAddress& address, u
     return "";
 }
 
+std::string NameMismatchCause(const BrokerAddress& address) {
+    return "the broker's certificate does not name " + Quoted(address.host) +
+           "; put that host name (or IP address) into the certificate's subject alternative "
+           "names, or set \"verify_host_name\": \"false\" in the station's certificates entry";
+}
+
 std::string TlsCause(const ConnectAttempt& attempt, const BrokerAddress& address) {
-    const std::vector<std::string>& lines = attempt.failure->tlsErrors;
+    std::vector<std::string> lines = attempt.failure->tlsErrors;
+    const platform::TlsProbe& probe = attempt.tlsProbe;
+    lines.insert(lines.end(), probe.errors.begin(), probe.errors.end());
+    if (!probe.verifyError.empty()) lines.push_back(probe.verifyError);
     const std::string trust = Quoted(attempt.trustFile);
     if (!attempt.trustFileProblem.empty()) {
         return "the CA file " + trust + " " + attempt.trustFileProblem +
@@ -85,13 +103,19 @@ std::string TlsCause(const ConnectAttempt& attempt, const BrokerAddress& address
     if (AnyLineHas(lines, {"certificate is not yet valid"})) {
         return "the broker's certificate is not valid yet; check this machine's clock";
     }
+    // A chain ending in a root the CA file does not hold says "self-signed certificate in
+    // certificate chain": that is the CA file's fault, not a self-signed broker.
+    if (AnyLineHas(lines, {"in certificate chain", "unable to get local issuer",
+                           "unable to get issuer"})) {
+        return "the broker's certificate is not trusted by the CA file " + trust +
+               "; check that ca_file_path names the CA that signed the broker's certificate";
+    }
     if (AnyLineHas(lines, {"self-signed certificate", "self signed certificate"})) {
         return "the broker's certificate is self-signed and not trusted by " + trust +
                "; list it in the station's certificates entry with \"is_self_signed\": \"true\", "
                "or have it signed by the CA of ca_file_path";
     }
-    if (AnyLineHas(lines, {"unable to get local issuer", "unable to get issuer",
-                           "certificate verify failed", "unable to verify"})) {
+    if (AnyLineHas(lines, {"certificate verify failed", "unable to verify"})) {
         return "the broker's certificate is not trusted by the CA file " + trust +
                "; check that ca_file_path names the CA that signed the broker's certificate";
     }
@@ -121,6 +145,9 @@ std::string TlsCause(const ConnectAttempt& attempt, const BrokerAddress& address
                            "bad decrypt"})) {
         return "the client certificate or key " + Quoted(attempt.clientCertificate) +
                " cannot be used; check the station's crt_file_paths";
+    }
+    if (probe.handshakeDone && !probe.certificateNamesHost && attempt.verifyHostName) {
+        return NameMismatchCause(address);
     }
     if (!lines.empty()) return "TLS failed: " + lines.front();
     return "";
@@ -172,6 +199,16 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
     if (attempt.reach && *attempt.reach != platform::TcpReach::Reachable) {
         return prefix + ReachCause(*attempt.reach, *address, attempt.timeoutMs) + ".";
     }
+    if (address->tls && AnswersMqtt(attempt.probeAnswer)) {
+        return prefix + "not a TLS port: the broker answers plain MQTT on port " +
+               std::to_string(address->port) +
+               "; check the port, or remove ssl:// from the station for a plain MQTT port.";
+    }
+    if (!address->tls && AnswersTls(attempt.probeAnswer)) {
+        return prefix + "port " + std::to_string(address->port) +
+               " speaks TLS; start the station with ssl:// (and set ca_file_path), or use the "
+               "broker's plain MQTT port.";
+    }
     if (attempt.timedOut) {
         return prefix + "no answer to the MQTT connect within " + waited +
                " (the port accepts connections but nothing answers); check that the port is "
@@ -179,11 +216,10 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
                (address->tls ? "" : " and, for a TLS port, that the station starts with ssl://") +
                ", or raise TimeoutStartRx for a slow broker.";
     }
-    if (address->tls && attempt.verifyHostName) {
-        return prefix + "the broker's certificate does not name " + Quoted(address->host) +
-               "; put that host name (or IP address) into the certificate's subject alternative "
-               "names, or set \"verify_host_name\": \"false\" in the station's certificates "
-               "entry.";
+    // Without a handshake of its own to look at, a TLS failure that OpenSSL gave no reason
+    // for, on a port that answered, is most likely the name check.
+    if (address->tls && attempt.verifyHostName && !attempt.tlsProbe.ran) {
+        return prefix + NameMismatchCause(*address) + ".";
     }
     const std::string said = attempt.failure ? attempt.failure->message : std::string();
     return prefix + "the connection was closed without an MQTT answer" +

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tcp_probe.h"
+#include "platform/tls_probe.h"
 
 namespace mqttdrv {
 
@@ -36,12 +38,19 @@ struct ConnectAttempt {
     std::optional<ConnectFailure> failure;
     // Only looked at when the library's report leaves the network open as a cause.
     std::optional<platform::TcpReach> reach;
+    std::string probeAnswer;  // what the port answered to kProbeGreeting
     // TLS only.
     bool verifyHostName = false;
     std::string trustFile;          // as the library was given it
     std::string trustFileProblem;   // empty, or why that file cannot serve (missing, empty, ...)
     std::string clientCertificate;  // the file presented to the broker, if any
+    platform::TlsProbe tlsProbe;    // the driver's own handshake, where it could make one
 };
+
+// A minimal MQTT 3.1.1 CONNECT (clean session, no client identifier): a plain MQTT port answers
+// it with CONNACK, a TLS port with an alert or not at all.
+inline constexpr std::string_view kProbeGreeting{"\x10\x0c\x00\x04MQTT\x04\x02\x00\x3c\x00\x00",
+                                                 14};
 
 // Whether the cause needs the TCP probe: the library's report names no cause of its own.
 bool NeedsReachProbe(const ConnectAttempt& attempt);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace mqttdrv::platform {
 
@@ -14,8 +15,15 @@ enum class TcpReach {
     NoAnswer,      // no answer within the time limit (a firewall dropping, a host that is down)
 };
 
-// Resolves `host` and tries one TCP connection to `port`, closing it at once; waits at most
+struct TcpProbe {
+    TcpReach reach = TcpReach::NoAnswer;
+    std::string answer;  // the first bytes the peer sent back to the greeting, if any
+};
+
+// Resolves `host` and tries one TCP connection to `port`; once connected, sends `greeting` (when
+// not empty) and takes the first bytes of the answer, then closes. Each step waits at most
 // timeoutMs.
-TcpReach ProbeTcp(const std::string& host, int port, uint32_t timeoutMs);
+TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
+                  std::string_view greeting = {});
 
 }  // namespace mqttdrv::platform

@@ -14,6 +14,10 @@ struct AddressListDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
+timeval Limit(uint32_t timeoutMs) {
+    return {static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+}
+
 class Socket {
   public:
     explicit Socket(SOCKET handle) : handle_(handle) {}
@@ -28,8 +32,7 @@ class Socket {
     SOCKET handle_;
 };
 
-TcpReach TryAddress(const addrinfo& address, uint32_t timeoutMs) {
-    const Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+TcpReach Connect(const Socket& socket, const addrinfo& address, uint32_t timeoutMs) {
     if (socket.Handle() == INVALID_SOCKET) return TcpReach::NoAnswer;
     u_long nonBlocking = 1;
     ioctlsocket(socket.Handle(), FIONBIO, &nonBlocking);
@@ -45,7 +48,7 @@ TcpReach TryAddress(const addrinfo& address, uint32_t timeoutMs) {
     FD_ZERO(&failed);
     FD_SET(socket.Handle(), &writable);
     FD_SET(socket.Handle(), &failed);
-    timeval limit{static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
+    timeval limit = Limit(timeoutMs);
     if (select(0, nullptr, &writable, &failed, &limit) <= 0) return TcpReach::NoAnswer;
     if (FD_ISSET(socket.Handle(), &writable)) return TcpReach::Reachable;
     int socketError = 0;
@@ -55,26 +58,52 @@ TcpReach TryAddress(const addrinfo& address, uint32_t timeoutMs) {
     return socketError == WSAECONNREFUSED ? TcpReach::Refused : TcpReach::NoAnswer;
 }
 
+std::string FirstAnswer(const Socket& socket, std::string_view greeting, uint32_t timeoutMs) {
+    if (send(socket.Handle(), greeting.data(), static_cast<int>(greeting.size()), 0) !=
+        static_cast<int>(greeting.size())) {
+        return {};
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket.Handle(), &readable);
+    timeval limit = Limit(timeoutMs);
+    if (select(0, &readable, nullptr, nullptr, &limit) <= 0) return {};
+    char answer[16];
+    const int n = recv(socket.Handle(), answer, sizeof answer, 0);
+    return n > 0 ? std::string(answer, static_cast<std::size_t>(n)) : std::string();
+}
+
+TcpProbe TryAddress(const addrinfo& address, uint32_t timeoutMs, std::string_view greeting) {
+    const Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    TcpProbe probe;
+    probe.reach = Connect(socket, address, timeoutMs);
+    if (probe.reach == TcpReach::Reachable && !greeting.empty()) {
+        probe.answer = FirstAnswer(socket, greeting, timeoutMs);
+    }
+    return probe;
+}
+
 }  // namespace
 
-TcpReach ProbeTcp(const std::string& host, int port, uint32_t timeoutMs) {
+TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
+                  std::string_view greeting) {
     const SocketsStarted sockets;
-    if (!sockets.Started()) return TcpReach::NoAnswer;
+    if (!sockets.Started()) return {};
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const std::string service = std::to_string(port);
     if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return TcpReach::NameNotFound;
+        return {TcpReach::NameNotFound, {}};
     }
     const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
-    TcpReach reach = TcpReach::NoAnswer;
+    TcpProbe probe;
     for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        reach = TryAddress(*address, timeoutMs);
-        if (reach == TcpReach::Reachable) break;
+        probe = TryAddress(*address, timeoutMs, greeting);
+        if (probe.reach == TcpReach::Reachable) break;
     }
-    return reach;
+    return probe;
 }
 
 }  // namespace mqttdrv::platform
