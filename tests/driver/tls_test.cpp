@@ -147,11 +147,12 @@ void ExpectConnected(MosquittoBroker& broker, const std::string& station) {
 // Exactly one line about the station holds all `parts` (the first one picks it), after the
 // sentence of a failed connect. A fault the open can see (a bad CA file) may also have been told
 // by the open, once.
-void ExpectOneCauseLine(const std::vector<std::string>& parts) {
+void ExpectOneCauseLine(const std::vector<std::string>& parts,
+                        const std::string& stationPrefix = kStationPrefix) {
     std::vector<std::string> causes;
     for (const std::string& line : LinesWith(parts.front())) {
         EXPECT_EQ(CountLogLines(line), 1) << "repeated: " << line;
-        if (line.rfind(kStationPrefix, 0) == 0) causes.push_back(line);
+        if (line.rfind(stationPrefix, 0) == 0) causes.push_back(line);
     }
     ASSERT_EQ(causes.size(), 1u) << "\"" << parts.front() << "\" in\n" << LogText();
     const std::string& line = causes.front();
@@ -309,6 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "localhost",
                 [](const TlsScene&) {
                     return TlsSettings{"ca.crt", {}, "0"};
+                },
+                0,
+                {},
+                ""},
+        // An entry without a word of its own on names keeps the settings' opt-out.
+        TlsCase{"settings_opting_out_for_an_entry_silent_on_names",
+                Names("DNS:other.example"),
+                "localhost",
+                [](const TlsScene& scene) {
+                    return TlsSettings{
+                        "ca.crt", {{"localhost", scene.TlsPort(), {}, "false", "1.2", ""}}, "0"};
                 },
                 0,
                 {},
@@ -592,6 +604,15 @@ TEST(TlsPort, PlainPortReachedWithSsl) {
     const std::string station = "ssl://127.0.0.1:" + std::to_string(scene.Broker().Port());
     for (int read = 0; read < 2; ++read) EXPECT_EQ(ReadOnce(station).status, 4) << LogText();
     ExpectOneCauseLine({"not a TLS port"});
+}
+
+TEST(TlsPort, TlsPortReachedWithoutSsl) {
+    TlsScene scene({});
+    ASSERT_EQ(scene.Error(), "");
+    ASSERT_EQ(scene.Open(CaOnly(scene)), 0);
+    const std::string station = "127.0.0.1:" + scene.TlsPort();
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(ReadOnce(station).status, 4) << LogText();
+    ExpectOneCauseLine({"speaks TLS", "ssl://"}, "Broker " + station + ": ");
 }
 
 // Entries for other stations, each of which would change the outcome if it were taken for this
