@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +22,7 @@ using namespace testsupport;
 constexpr char kConnectFailed[] = "Error. Failed to connect with the Broker.";
 constexpr char kStationPrefix[] = "Broker ssl://";
 
-// One `certificates` entry; members left empty are left out of the document where optional.
+// One `certificates` entry; verify_host_name is left out when empty.
 struct Entry {
     std::string host;
     std::string port;
@@ -68,8 +67,7 @@ std::string Members(const TlsSettings& settings) {
 
 // A broker with a TLS listener, and a folder (the project's AppPath) holding what users hand
 // over: "ca.crt" (the broker's CA), "broker.crt" (the certificate the broker presents) and the
-// client files of MakeClientFiles: client.crt/.key, client-with-key.pem, other-ca.crt,
-// foreign.crt/.key, expired.crt/.key, ca.der, empty.crt, folder.crt.
+// files of MakeClientFiles (ClientFileSet names them), all named relative to the folder.
 class TlsScene {
   public:
     explicit TlsScene(BrokerOptions options)
@@ -92,7 +90,6 @@ class TlsScene {
 
     const std::string& Error() const { return error_; }
     MosquittoBroker& Broker() { return broker_; }
-    const std::string& Folder() const { return files_.Path(); }
     std::string TlsPort() const { return std::to_string(broker_.TlsPort()); }
     std::string Station(const std::string& host) const { return "ssl://" + host + ":" + TlsPort(); }
 
