@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/pem_blocks.h"
+#include "support/test_files.h"
 #include "text/base64.h"
 #include "text/utf8.h"
 
@@ -21,12 +22,7 @@ using mqttdrv::SortCertificateFiles;
 using mqttdrv::SortedCertificateFiles;
 
 std::u16string FixtureFolder() {
-    std::string folder = MQTTDRV_CERTIFICATE_DIR;
-#ifdef _WIN32
-    // Wine shows the Linux file system as drive Z:.
-    folder = "Z:" + folder;
-#endif
-    return *mqttdrv::Utf8ToWide(folder);
+    return *mqttdrv::Utf8ToWide(testsupport::CertificateFixtureFolder());
 }
 
 int CountOf(const std::string& text, const std::string& part) {
@@ -186,8 +182,8 @@ TEST(PemBlocks, SplitsLabelsHeadersAndBrokenBlocks) {
 }
 
 TEST(Base64, RoundTripsAndRefusesWhatIsNotBase64) {
-    for (const std::string bytes : {std::string(), std::string("a"), std::string("ab"),
-                                    std::string("abc"), std::string(100, '\xFF')}) {
+    for (const std::string& bytes : {std::string(), std::string("a"), std::string("ab"),
+                                     std::string("abc"), std::string(100, '\xFF')}) {
         EXPECT_EQ(mqttdrv::Base64Decode(mqttdrv::Base64EncodeLines(bytes)), bytes);
     }
     EXPECT_EQ(mqttdrv::Base64EncodeLines(std::string(48, 'x')).find('\n'), 64u);

@@ -35,6 +35,8 @@ struct Response {
 struct Broker {
     int connectRefusal = 0;
     bool connectsUnanswered = false;
+    // TLS options of a later structure version are refused, as an older library refuses them.
+    int maxSslOptionsVersion = 5;
     // About what the real library takes for a first connect on loopback, so that, as there, a
     // client is not yet connected when MQTTAsync_connect returns.
     std::chrono::milliseconds connectDelay{10};

@@ -42,6 +42,9 @@ PAHO_DOUBLE_API void PahoDouble_Reset(void);
 PAHO_DOUBLE_API void PahoDouble_RefuseConnects(const char* serverUri, int code);
 PAHO_DOUBLE_API void PahoDouble_LeaveConnectsUnanswered(const char* serverUri, int unanswered);
 PAHO_DOUBLE_API void PahoDouble_DelayConnects(const char* serverUri, int milliseconds);
+/* TLS options of a structure version above this are refused with MQTTASYNC_BAD_STRUCTURE, as an
+ * older library refuses them (5 unless set). */
+PAHO_DOUBLE_API void PahoDouble_LimitSslOptionsVersion(const char* serverUri, int version);
 PAHO_DOUBLE_API void PahoDouble_RequireCredentials(const char* serverUri, const char* userName,
                                                    const char* password);
 
@@ -69,8 +72,10 @@ PAHO_DOUBLE_API int PahoDouble_LastPublished(const char* serverUri, const char* 
 
 /* A field of the last connect request to the broker, as text: "clientId", "username",
  * "password", "trustStore", "keepAliveInterval", "cleansession", "connectTimeout",
- * "MQTTVersion". Copies at most `capacity` - 1 bytes and a zero; returns the text's length, or
- * -1 when there was no connect or the field was not given. */
+ * "MQTTVersion", and of its TLS options "sslVersion" (the structure version), "keyStore",
+ * "privateKey", "enabledCipherSuites", "enableServerCertAuth", "verify" (version 2 on) and
+ * "sslErrorCallback" ("1" when one is given, version 3 on). Copies at most `capacity` - 1 bytes and
+ * a zero; returns the text's length, or -1 when there was no connect or the field was not given. */
 PAHO_DOUBLE_API int PahoDouble_LastConnectValue(const char* serverUri, const char* field,
                                                 char* value, int capacity);
 

@@ -44,6 +44,11 @@ void PahoDouble_LeaveConnectsUnanswered(const char* serverUri, int unanswered) {
     BrokerOf(serverUri).connectsUnanswered = unanswered != 0;
 }
 
+void PahoDouble_LimitSslOptionsVersion(const char* serverUri, int version) {
+    const Lock lock(Double().mutex);
+    BrokerOf(serverUri).maxSslOptionsVersion = version;
+}
+
 void PahoDouble_DelayConnects(const char* serverUri, int milliseconds) {
     const Lock lock(Double().mutex);
     BrokerOf(serverUri).connectDelay = std::chrono::milliseconds(std::max(milliseconds, 0));

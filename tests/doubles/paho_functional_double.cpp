@@ -96,8 +96,18 @@ void RecordConnect(Broker& broker, const Client& client, const MQTTAsync_connect
     } else if (options.password != nullptr) {
         fields["password"] = options.password;
     }
-    if (options.ssl != nullptr && options.ssl->trustStore != nullptr)
-        fields["trustStore"] = options.ssl->trustStore;
+    if (const MQTTAsync_SSLOptions* ssl = options.ssl) {
+        fields["sslVersion"] = std::to_string(ssl->struct_version);
+        if (ssl->trustStore != nullptr) fields["trustStore"] = ssl->trustStore;
+        if (ssl->keyStore != nullptr) fields["keyStore"] = ssl->keyStore;
+        if (ssl->privateKey != nullptr) fields["privateKey"] = ssl->privateKey;
+        if (ssl->enabledCipherSuites != nullptr)
+            fields["enabledCipherSuites"] = ssl->enabledCipherSuites;
+        fields["enableServerCertAuth"] = std::to_string(ssl->enableServerCertAuth);
+        if (ssl->struct_version >= 2) fields["verify"] = std::to_string(ssl->verify);
+        if (ssl->struct_version >= 3)
+            fields["sslErrorCallback"] = ssl->ssl_error_cb != nullptr ? "1" : "0";
+    }
     fields["keepAliveInterval"] = std::to_string(options.keepAliveInterval);
     fields["cleansession"] = std::to_string(options.cleansession);
     fields["connectTimeout"] = std::to_string(options.connectTimeout);
@@ -260,6 +270,8 @@ int MQTTAsync_connect(MQTTAsync handle, const MQTTAsync_connectOptions* options)
     if (client->state != ClientState::Idle) return MQTTASYNC_FAILURE;
 
     Broker& broker = library.brokers[client->serverUri];
+    if (options->ssl != nullptr && options->ssl->struct_version > broker.maxSslOptionsVersion)
+        return MQTTASYNC_BAD_STRUCTURE;
     ++broker.connectRequests;
     RecordConnect(broker, *client, *options);
     client->state = ClientState::Connecting;

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "connection refused by the host: nothing listens on port"},
                       CauseCase{"unknown_host", UnknownHostStation,
                                 "host name not found: \"no-such-broker.invalid\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ConnectCause, BrokerRefusalsNameTheirConnackReason) {
     const struct {

@@ -68,4 +68,13 @@ bool PollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+std::string CertificateFixtureFolder() {
+#ifdef _WIN32
+    // Wine shows the Linux file system as drive Z:.
+    return std::string("Z:") + MQTTDRV_CERTIFICATE_DIR;
+#else
+    return MQTTDRV_CERTIFICATE_DIR;
+#endif
+}
+
 }  // namespace testsupport

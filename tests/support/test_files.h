@@ -11,6 +11,10 @@ namespace testsupport {
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 
+// The folder of the certificate and key files made once for the tests (tests/config/certificates),
+// as this system names it (UTF-8; on Windows under Wine through drive Z:).
+std::string CertificateFixtureFolder();
+
 // A fresh directory under the system's temporary folder ($TMPDIR or /tmp; %TEMP% on Windows),
 // removed with its contents by the destructor unless Keep() was called (a failing test keeps its
 // files for inspection).
