@@ -2,8 +2,11 @@
 // the station's certificates entry put to use, TLS version minimums, and every refused connect
 // named in one line of the host's log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -610,6 +613,36 @@ TEST(TlsPort, TlsPortReachedWithoutSsl) {
     const std::string station = "127.0.0.1:" + scene.TlsPort();
     for (int read = 0; read < 2; ++read) EXPECT_EQ(ReadOnce(station).status, 4) << LogText();
     ExpectOneCauseLine({"speaks TLS", "ssl://"}, "Broker " + station + ": ");
+}
+
+// Trust gathered from several files reaches the client library through a file of the driver's
+// own (in TMPDIR, as other programs' temporary files): only its user may read it, and close
+// removes it.
+TEST(TlsTrustFile, OwnerOnlyAndGoneAfterClose) {
+    TlsScene scene({});
+    ASSERT_EQ(scene.Error(), "");
+    TempDirectory temporary("mqttdrv-tls-tmp");
+    const char* before = std::getenv("TMPDIR");
+    const std::string previous = before != nullptr ? before : "";
+    ASSERT_EQ(setenv("TMPDIR", temporary.Path().c_str(), 1), 0);
+    ASSERT_EQ(
+        scene.Open(
+            {"other-ca.crt", {{"127.0.0.1", scene.TlsPort(), {"ca.crt"}, "false", "", ""}}, ""}),
+        0);
+    ExpectConnected(scene.Broker(), scene.Station("127.0.0.1"));
+    for (const auto& file : std::filesystem::directory_iterator(temporary.Path())) {
+        struct stat status {};
+        ASSERT_EQ(stat(file.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 077, 0u) << file.path() << " is open to others";
+    }
+    UDrvClose();
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()))
+        << "left behind in " << temporary.Path();
+    if (previous.empty()) {
+        unsetenv("TMPDIR");
+    } else {
+        setenv("TMPDIR", previous.c_str(), 1);
+    }
 }
 
 // Entries for other stations, each of which would change the outcome if it were taken for this
