@@ -1,6 +1,7 @@
 // Certificates for TLS tests, made with the openssl command: certificate authorities, server and
 // client certificates with chosen names and validity, and the faulty files users hand over.
-// Elliptic-curve keys throughout: generated in milliseconds, where RSA keys would slow every test.
+// Elliptic-curve keys unless a request asks for RSA: generated in milliseconds, where RSA keys
+// would slow every test.
 #pragma once
 
 #include <string>
@@ -26,7 +27,8 @@ struct CertificateFiles {
 };
 
 // A CA of its own in `directory`: <name>.crt and <name>.key, and the small database `openssl ca`
-// needs, so certificates can get any validity period (the x509 command cannot date back).
+// needs, so certificates can get any validity period (OpenSSL 3.0's x509 command cannot date
+// back).
 class CertificateAuthority {
   public:
     // With a parent: an intermediate CA signed by it, else a root.
