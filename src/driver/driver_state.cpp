@@ -32,7 +32,7 @@ void DriverState::ReleaseAtUnload() {
     if (!sessions.ReleaseIfNoClients()) return;
     ReleaseValue(groups);
     ReleaseValue(readResults);
-    ReleaseValue(station);
+    ReleaseValue(credentialCausesTold);
     ReleaseValue(settingsAsRead);
     ReleaseValue(settingsAsApplied);
 }

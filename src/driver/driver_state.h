@@ -27,8 +27,6 @@ struct DriverState {
     ReadResultList readResults;
     std::atomic<DriverTaskInterface*> taskInterface{nullptr};
 
-    StationConfig station;  // the station string parsed last
-
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open
 

@@ -37,7 +37,6 @@ extern "C" UDRV_API int32_t UDrvAddGroupW(int32_t groupId, const UDrvChar* stati
         TagGroup group;
         group.header = FromHostText(header);
         group.station = FromHostText(station);
-        group.groupId = groupId;
         group.addresses = CopyAddresses(addresses, count);
         // An existing group with this identifier is kept as it is.
         TheDriverState().groups.emplace(groupId, std::move(group));

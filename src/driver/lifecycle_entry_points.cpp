@@ -88,7 +88,6 @@ extern "C" UDRV_API void UDrvClose(void) {
         state.sessions.CloseAll();
         // Released, not just emptied: a host may unload the driver after closing it.
         ReleaseValue(state.readResults);
-        ReleaseValue(state.station);
     });
 }
 

@@ -57,18 +57,17 @@ void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
 }  // namespace
 
 int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* status) {
-    std::optional<StationConfig> station = ParseStation(items.station);
+    const std::optional<StationConfig> station = ParseStation(items.station);
     if (!station) {
         SetStatus(status, status::kInvalidStation);
         return 0;
     }
-    state.station = *station;
 
     // Looked up only when a connection has to be made: a read over a standing connection does
     // not decrypt the project's configuration file again.
     const CredentialSource credentials =
         StationCredentialSource(state, items.driverName, items.station);
-    const std::string uri = BrokerUri(state.station);
+    const std::string uri = BrokerUri(*station);
 
     static const std::vector<ItemTopic> kNoItems;
     const std::vector<ItemTopic>& topics = items.topics ? *items.topics : kNoItems;
@@ -93,7 +92,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             result.updated = cached->updated ? 1 : 0;
         } else {
             const SessionResult subscribed =
-                state.sessions.Subscribe(uri, *topic, state.station.qos, credentials);
+                state.sessions.Subscribe(uri, *topic, station->qos, credentials);
             if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
                 host::LogMessage(
                     ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));

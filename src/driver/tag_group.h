@@ -12,7 +12,6 @@ namespace mqttdrv {
 struct TagGroup {
     std::u16string header;
     std::u16string station;  // parsed anew at every read of the group
-    int32_t groupId = 0;
     std::vector<std::u16string> addresses;
     // The items' topics, worked out at the group's first read: header and addresses never change.
     std::vector<ItemTopic> topics;

@@ -29,20 +29,19 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
     return Fenced<int32_t>(0, [&]() -> int32_t {
         DriverState& state = TheDriverState();
         const std::u16string_view stationText = FromHostText(station);
-        std::optional<StationConfig> parsed = ParseStation(stationText);
+        const std::optional<StationConfig> parsed = ParseStation(stationText);
         if (!parsed) {
             // The write finish speaks for this write, which failed, and no earlier one.
             state.sessions.ForgetLastPublish();
             SetStatus(status, status::kInvalidStation);
             return 0;
         }
-        state.station = *parsed;
 
         PublishRequest request;
         request.valueText =
             valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
-        request.qos = state.station.qos;
-        request.retain = state.station.retain;
+        request.qos = parsed->qos;
+        request.retain = parsed->retain;
         const FormattedTopic resolved = ResolveTopic(FromHostText(address), FromHostText(header));
         request.format = resolved.format;
         const std::optional<MqttTopic> topic = MqttTopic::FromText(resolved.topic);
@@ -56,7 +55,7 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         const CredentialSource credentials =
             StationCredentialSource(state, kDriverName, std::u16string(stationText));
         const SessionResult published =
-            state.sessions.Publish(BrokerUri(state.station), *topic, request, credentials);
+            state.sessions.Publish(BrokerUri(*parsed), *topic, request, credentials);
         if (published.outcome == SessionOutcome::PublishRefused) {
             host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
         }

@@ -25,8 +25,6 @@ constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connec
 // MQTT 3.1.1, 1.5.3: a UTF-8 string field carries at most 65,535 bytes.
 constexpr std::size_t kMaxClientIdBytes = 65535;
 
-std::atomic<BrokerSessions*> callbackTarget{nullptr};
-
 // The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
 // the error callback (3).
 constexpr int kSslOptionsVersion = 5;
@@ -54,17 +52,9 @@ bool IsTlsUri(const std::string& brokerUri) {
 
 }  // namespace
 
-BrokerSessions* CallbackTarget() { return callbackTarget.load(); }
+BrokerSessions::BrokerSessions() = default;
 
-BrokerSessions::BrokerSessions() {
-    BrokerSessions* none = nullptr;
-    callbackTarget.compare_exchange_strong(none, this);
-}
-
-BrokerSessions::~BrokerSessions() {
-    BrokerSessions* self = this;
-    callbackTarget.compare_exchange_strong(self, nullptr);
-}
+BrokerSessions::~BrokerSessions() = default;
 
 bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
@@ -76,7 +66,7 @@ void BrokerSessions::Configure(ConnectionParameters parameters) {
 }
 
 void BrokerSessions::DestroyAbandonedClients() {
-    for (MQTTAsync client : table_.TakeAbandoned()) binding_.api.destroy(&client);
+    for (MQTTAsync client : table_.TakeAbandoned()) DestroyClient(client);
 }
 
 MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& rc) {
@@ -93,10 +83,26 @@ MQTTAsync BrokerSessions::GetOrCreateClient(const std::string& brokerUri, int& r
     rc = api.create(&client, brokerUri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
                     nullptr);
     if (rc != MQTTASYNC_SUCCESS) return nullptr;
-    api.setCallbacks(client, client, callbacks::OnConnectionLost, callbacks::OnMessageArrived,
-                     nullptr);
+    auto context = std::make_unique<ClientContext>();
+    context->sessions = this;
+    context->client = client;
+    api.setCallbacks(client, context.get(), callbacks::OnConnectionLost,
+                     callbacks::OnMessageArrived, nullptr);
+    contexts_[client] = std::move(context);
     table_.Insert(brokerUri, client);
     return client;
+}
+
+ClientContext* BrokerSessions::ContextOf(MQTTAsync client) const {
+    const auto it = contexts_.find(client);
+    return it == contexts_.end() ? nullptr : it->second.get();
+}
+
+void BrokerSessions::DestroyClient(MQTTAsync client) {
+    MQTTAsync handle = client;
+    binding_.api.destroy(&handle);
+    // The library calls nothing back for a destroyed client: its context can go.
+    contexts_.erase(client);
 }
 
 SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
@@ -106,11 +112,11 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     // attempt; a client made before the identifier changed keeps its own.
     if (parameters_.clientId.size() > kMaxClientIdBytes &&
         table_.FindClient(brokerUri) == nullptr) {
-        return {SessionOutcome::ClientIdTooLong, 0};
+        return {SessionOutcome::ClientIdTooLong};
     }
     int rc = 0;
     client = GetOrCreateClient(brokerUri, rc);
-    if (client == nullptr) return {SessionOutcome::ClientNotCreated, rc};
+    if (client == nullptr) return {SessionOutcome::ClientNotCreated};
     const MqttApi& api = binding_.api;
     if (table_.IsMarkedConnected(client) || api.isConnected(client) != 0) return {};
 
@@ -121,7 +127,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     std::vector<std::string> notes;
     if (IsTlsUri(brokerUri)) {
         const TlsParameters& tls = parameters_.tls;
-        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile};
         if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
             entry = FindTlsEntry(tls, *address);
         }
@@ -160,7 +166,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
             if (!entry->cipherList.empty()) ssl.enabledCipherSuites = entry->cipherList.c_str();
         }
         ssl.ssl_error_cb = callbacks::OnTlsError;
-        ssl.ssl_error_context = client;
+        ssl.ssl_error_context = ContextOf(client);
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
@@ -181,7 +187,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     options.ssl = IsTlsUri(brokerUri) ? &ssl : nullptr;
     options.onSuccess = callbacks::OnConnectSuccess;
     options.onFailure = callbacks::OnConnectFailure;
-    options.context = client;
+    options.context = ContextOf(client);
     options.serverURIcount = 0;
     options.serverURIs = nullptr;
     options.MQTTVersion = MQTTVERSION_DEFAULT;
@@ -197,7 +203,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
         olderTlsNoted_ = true;
         notes.push_back(OlderTlsOptionsNote(ssl.struct_version));
     }
-    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc, notes};
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, notes};
     SessionResult result = AwaitConnection(client);
     result.causes = std::move(notes);
     if (result.Succeeded()) {
@@ -224,7 +230,7 @@ SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
                                                   const std::string& problem) {
     // Nothing goes out: the broker would refuse the connection, or the library fail it.
     host::LogMessage(sentences::kConnectFailed);
-    SessionResult result{SessionOutcome::ConnectFailed, 0, {}};
+    SessionResult result{SessionOutcome::ConnectFailed};
     std::string cause = NewCause(brokerUri, "Broker " + brokerUri +
                                                 ": not connecting, the station's certificates "
                                                 "entry cannot be used: " +
@@ -307,8 +313,8 @@ SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
         },
         parameters_.connectionTimeoutMs);
     if (settled && progress == ConnectProgress::Connected) return {};
-    if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed, 0};
-    return {SessionOutcome::ConnectTimedOut, 0};
+    if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed};
+    return {SessionOutcome::ConnectTimedOut};
 }
 
 std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri,
@@ -330,17 +336,17 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     // Registered before the request goes out: a retained message can arrive before the library
     // call returns, and it must not be dropped for want of a cache entry.
     if (!table_.RegisterTopic(brokerUri, topic.Utf8())) {
-        return {SessionOutcome::ConnectTimedOut, 0};  // the connection was lost meanwhile
+        return {SessionOutcome::ConnectTimedOut};  // the connection was lost meanwhile
     }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
     options.struct_version = 0;
     options.onSuccess = callbacks::OnSubscribeSuccess;
     options.onFailure = callbacks::OnSubscribeFailure;
-    options.context = client;
+    options.context = ContextOf(client);
     const int rc = binding_.api.subscribe(client, topic.Utf8().c_str(), qos, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.UnregisterTopic(brokerUri, topic.Utf8());
-        return {SessionOutcome::SubscribeRefused, rc};
+        return {SessionOutcome::SubscribeRefused};
     }
     if (const std::optional<SubscriptionAnswer> answer =
             table_.TrackSubscription(client, options.token, topic.Utf8(), qos)) {
@@ -358,7 +364,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     if (!connected.Succeeded()) return connected;
 
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
-    if (!payload) return {SessionOutcome::PayloadNotHex, 0};
+    if (!payload) return {SessionOutcome::PayloadNotHex};
 
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.struct_version = 0;
@@ -373,7 +379,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     options.struct_version = 0;
     options.onSuccess = callbacks::OnPublishSuccess;
     options.onFailure = callbacks::OnPublishFailure;
-    options.context = client;
+    options.context = ContextOf(client);
 
     // The library collapses once more publishes wait than it may have in flight: hand it no more.
     if (!table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
@@ -381,13 +387,13 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
         // this one goes out over a new connection.
         connected = ReplaceStalledClient(brokerUri, credentials, request.qos, client);
         if (!connected.Succeeded()) return connected;
-        options.context = client;
+        options.context = ContextOf(client);
         table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
     }
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.SettlePublish(client, std::nullopt);
-        return {SessionOutcome::PublishRefused, rc, connected.causes};
+        return {SessionOutcome::PublishRefused, connected.causes};
     }
     table_.TrackPublishToken(client, options.token);
     return connected;
@@ -436,7 +442,7 @@ void BrokerSessions::CloseAll() {
         options.timeout = 0;
         options.onSuccess = callbacks::OnDisconnectSuccess;
         options.onFailure = nullptr;
-        options.context = entry.client;
+        options.context = ContextOf(entry.client);
         // A refused request (the client was never connected) gets no confirmation: don't wait
         // for one.
         if (api.disconnect(entry.client, &options) == MQTTASYNC_SUCCESS) awaited.push_back(&entry);
@@ -461,17 +467,14 @@ void BrokerSessions::CloseAll() {
         line += "; the connection was closed anyway.";
         host::LogMessage(Utf8ToWideLenient(line));
     }
-    for (const ClosingClient& entry : closing) {
-        MQTTAsync handle = entry.client;
-        api.destroy(&handle);
-    }
+    for (const ClosingClient& entry : closing) DestroyClient(entry.client);
     table_.ForgetDisconnects();
     reportedCauses_.clear();
     trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
 bool BrokerSessions::ReleaseIfNoClients() {
-    if (table_.HoldsClients()) return false;
+    if (table_.HoldsClients() || !contexts_.empty()) return false;
     ReleaseValue(parameters_);
     ReleaseValue(trustFiles_);
     ReleaseValue(reportedCauses_);

@@ -3,8 +3,9 @@
 // confirmations have told.
 //
 // Threads: the host calls the operations on its own thread, one call at a time. The library's
-// callbacks (client_callbacks.h) reach this object on the library's threads and touch only the
-// session table (serialised by its lock) and the atomic topicsUpdated flag; the binding and the
+// callbacks (client_callbacks.h) reach this object through the context of their client
+// (client_context.h), on the library's threads, and touch only the session table (serialised by
+// its lock), the atomic topicsUpdated flag and the binding's table (read only); the binding and the
 // parameters are written by open only, before any client exists or between host calls.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "mqtt/client_context.h"
 #include "mqtt/mqtt_api.h"
 #include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
@@ -133,6 +135,10 @@ class BrokerSessions {
     std::string DropStalledClient(const std::string& brokerUri, MQTTAsync client, int qos);
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
+    // Destroys a client (never inside its callbacks) and frees its callback context after it.
+    void DestroyClient(MQTTAsync client);
+    // The callback context of a live client of this object.
+    ClientContext* ContextOf(MQTTAsync client) const;
 
     MqttBinding binding_;
     ConnectionParameters parameters_;
@@ -142,12 +148,10 @@ class BrokerSessions {
     std::map<std::string, std::string> reportedCauses_;
     std::set<std::string> notesTold_;  // brokers whose entry's remark was said
     bool olderTlsNoted_ = false;
+    // The callback context of each live client.
+    std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;
     // Per broker URI, the file holding the certificates its entry trusts.
     std::map<std::string, std::unique_ptr<platform::PrivateFile>> trustFiles_;
 };
-
-// The sessions object the library's callbacks report to (their context is the client handle):
-// the first one created, for as long as it lives.
-BrokerSessions* CallbackTarget();
 
 }  // namespace mqttdrv

@@ -5,6 +5,7 @@
 #include "host/host_services.h"
 #include "host/log_sentences.h"
 #include "mqtt/broker_sessions.h"
+#include "mqtt/client_context.h"
 #include "mqtt/subscription_report.h"
 
 namespace mqttdrv::callbacks {
@@ -17,28 +18,30 @@ void LogQuietly(const char* sentence) noexcept {
     }
 }
 
-// Runs body with the sessions object when there is one; nothing thrown gets out.
+// Runs body with the sessions object and the client the context names; nothing thrown gets out.
 template <typename Body>
-void WithSessions(Body&& body) noexcept {
+void WithClient(void* context, Body&& body) noexcept {
     try {
-        if (BrokerSessions* sessions = CallbackTarget()) body(*sessions);
+        const auto* client = static_cast<const ClientContext*>(context);
+        if (client != nullptr && client->sessions != nullptr)
+            body(*client->sessions, client->client);
     } catch (...) {
     }
 }
-
-MQTTAsync ClientOf(void* context) { return static_cast<MQTTAsync>(context); }
 
 }  // namespace
 
 void OnConnectionLost(void* context, char* /*cause*/) {
     // The client is only taken out of the table here; it is destroyed later on the host's thread,
     // since destroying it inside its own callback hangs and crashes the library.
-    WithSessions([&](BrokerSessions& sessions) { sessions.Table().Abandon(ClientOf(context)); });
+    WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
+        sessions.Table().Abandon(client);
+    });
     LogQuietly(sentences::kConnectionLost);
 }
 
 int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_message* message) {
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         if (topicName != nullptr && message != nullptr) {
             // A nonzero length means the name may hold zero bytes; topics are kept whole
             // whatever their length.
@@ -50,10 +53,10 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
                 payload.assign(static_cast<const char*>(message->payload),
                                static_cast<std::size_t>(message->payloadlen));
             }
-            sessions.Table().StoreMessage(ClientOf(context), topic, std::move(payload));
+            sessions.Table().StoreMessage(client, topic, std::move(payload));
         }
     });
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync /*client*/) {
         sessions.NoteMessageArrived();
         // Returning 1 with everything freed: the library never delivers this message again.
         const MqttApi& api = sessions.Api();
@@ -64,74 +67,76 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
 }
 
 void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
-    WithSessions(
-        [&](BrokerSessions& sessions) { sessions.Table().MarkConnected(ClientOf(context)); });
+    WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
+        sessions.Table().MarkConnected(client);
+    });
     LogQuietly(sentences::kConnected);
 }
 
 void OnConnectFailure(void* context, MQTTAsync_failureData* response) {
     // The sentence first: the waiting host thread adds the cause line once the failure is marked.
     LogQuietly(sentences::kConnectFailed);
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         ConnectFailure failure;
         if (response != nullptr) {
             failure.code = response->code;
             if (response->message != nullptr) failure.message = response->message;
         }
-        sessions.Table().MarkConnectFailed(ClientOf(context), std::move(failure));
+        sessions.Table().MarkConnectFailed(client, std::move(failure));
     });
 }
 
 int OnTlsError(const char* text, std::size_t length, void* context) {
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         if (text == nullptr) return;
         std::string line(text, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        sessions.Table().NoteTlsError(ClientOf(context), std::move(line));
+        sessions.Table().NoteTlsError(client, std::move(line));
     });
     return 1;  // go on with OpenSSL's next line
 }
 
 void OnSubscribeSuccess(void* context, MQTTAsync_successData* response) {
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         if (response == nullptr) return;
-        const std::optional<SubscriptionAnswer> answer = sessions.Table().AnswerSubscription(
-            ClientOf(context), response->token, response->alt.qos);
+        const std::optional<SubscriptionAnswer> answer =
+            sessions.Table().AnswerSubscription(client, response->token, response->alt.qos);
         if (answer) ReportSubscriptionAnswer(sessions.Table(), *answer);
     });
 }
 
 void OnSubscribeFailure(void* context, MQTTAsync_failureData* response) {
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         // Only the broker's SUBACK refusal: a request cut short by a lost connection is asked
         // again on the next connection.
         constexpr int kRefusedBySuback = 0x80;
         if (response == nullptr || response->code != kRefusedBySuback) return;
-        const std::optional<SubscriptionAnswer> answer = sessions.Table().AnswerSubscription(
-            ClientOf(context), response->token, kRefusedBySuback);
+        const std::optional<SubscriptionAnswer> answer =
+            sessions.Table().AnswerSubscription(client, response->token, kRefusedBySuback);
         if (answer) ReportSubscriptionAnswer(sessions.Table(), *answer);
     });
 }
 
 void OnDisconnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
     LogQuietly(sentences::kDisconnected);
-    WithSessions(
-        [&](BrokerSessions& sessions) { sessions.Table().ConfirmDisconnect(ClientOf(context)); });
+    WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
+        sessions.Table().ConfirmDisconnect(client);
+    });
 }
 
 void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
-    WithSessions([&](BrokerSessions& sessions) {
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         // Without the token there is no telling which request this was: it confirms nothing.
         std::optional<MQTTAsync_token> token;
         if (response != nullptr) token = response->token;
-        sessions.Table().SettlePublish(ClientOf(context), token);
+        sessions.Table().SettlePublish(client, token);
     });
 }
 
 void OnPublishFailure(void* context, MQTTAsync_failureData* /*response*/) {
     // The confirmation stays missing; only the publish window is given back.
-    WithSessions([&](BrokerSessions& sessions) {
-        sessions.Table().SettlePublish(ClientOf(context), std::nullopt);
+    WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
+        sessions.Table().SettlePublish(client, std::nullopt);
     });
 }
 

@@ -23,11 +23,10 @@ enum class SessionOutcome {
 
 struct SessionResult {
     SessionResult() = default;
-    SessionResult(SessionOutcome outcome_, int libraryCode_, std::vector<std::string> causes_ = {})
-        : outcome(outcome_), libraryCode(libraryCode_), causes(std::move(causes_)) {}
+    SessionResult(SessionOutcome outcome_, std::vector<std::string> causes_ = {})
+        : outcome(outcome_), causes(std::move(causes_)) {}
 
     SessionOutcome outcome = SessionOutcome::Done;
-    int libraryCode = 0;  // the library's return code where it refused, else 0
     // Lines for the host's log telling why (UTF-8); none when there is nothing new to tell.
     std::vector<std::string> causes;
 

@@ -105,14 +105,15 @@ auto Numbers(const DriverSettings& s) {
 }
 auto Texts(const DriverSettings& s) {
     return std::make_tuple(s.station, s.str1, s.str2, s.customSerialPort, s.appPath,
-                           s.tls.caFilePath, s.gxServerClsid);
+                           s.tls.caFilePath, s.gxServerClsid, s.verifyHostName);
 }
 auto Certificates(const DriverSettings& s) {
     std::vector<std::tuple<std::u16string, std::u16string, std::vector<std::u16string>,
-                           std::u16string, std::u16string>>
+                           std::u16string, std::u16string, std::u16string>>
         list;
     for (const CertificateEntry& c : s.tls.certificates) {
-        list.emplace_back(c.host, c.port, c.crtFilePaths, c.isSelfSigned, c.tlsVersion);
+        list.emplace_back(c.host, c.port, c.crtFilePaths, c.isSelfSigned, c.tlsVersion,
+                          c.verifyHostName);
     }
     return list;
 }
@@ -259,12 +260,21 @@ std::vector<SettingsCase> Cases() {
          [](DriverSettings& s) { s.tls.caFilePath = u"certs/ca.pem"; }},
         {"certificate entries in order",
          Doc({}, ca + ", \"certificates\": [" + fullCert +
-                     R"(, {"tls_version": "", "is_self_signed": "0", "port": "1", "host": "h2"}])"),
+                     R"(, {"tls_version": "", "is_self_signed": "0", "port": "1", "host": "h2",)"
+                     R"( "verify_host_name": "false"}])"),
          [](DriverSettings& s) {
              s.tls.caFilePath = u"certs/ca.pem";
-             s.tls.certificates = {{u"broker", u"8883", {u"a.crt", u"b.crt"}, u"True", u"TLSv1.2"},
-                                   {u"h2", u"1", {}, u"0", u""}};
+             s.tls.certificates = {
+                 {u"broker", u"8883", {u"a.crt", u"b.crt"}, u"True", u"TLSv1.2", u""},
+                 {u"h2", u"1", {}, u"0", u"", u"false"}};
          }},
+        {"host-name check switched off for all", Doc({{"verify_host_name", "\"0\""}}),
+         [](DriverSettings& s) { s.verifyHostName = u"0"; }},
+        {"host-name check of a wrong type", Doc({{"verify_host_name", "0"}}), kRejected},
+        {"entry's host-name check of a wrong type",
+         Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "",)"
+                      R"( "tls_version": "", "verify_host_name": false}])"),
+         kRejected},
         {"CA file as a number", Doc({{"ca_file_path", "7"}}), kRejected},
         {"certificates not an array", Doc({}, ca + ", \"certificates\": {}"), kRejected},
         {"certificates null", Doc({}, ca + ", \"certificates\": null"), kRejected},

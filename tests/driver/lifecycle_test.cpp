@@ -198,7 +198,6 @@ TEST(Lifecycle, CloseReleasesWhatItDoesNotKeepAndUnloadReleasesTheRest) {
     UDrvClose();
     EXPECT_EQ(state.sessions.Table().Size(), 0u);
     EXPECT_EQ(state.readResults.capacity(), 0u);
-    EXPECT_EQ(state.station.host.capacity(), std::string().capacity());
     // Kept by design: groups, settings, connection values.
     EXPECT_EQ(state.groups.size(), 1u);
     EXPECT_EQ(state.settingsAsApplied.appPath, u"/a/project/folder/with/a/long/name");
