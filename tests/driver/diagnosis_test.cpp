@@ -187,7 +187,12 @@ TEST(StalledPublishWindow, IsDroppedSoWritesReadsAndCloseGoOn) {
     hoststandin::ItemRecordArray records(1);
     EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
 
-    // Close does not hang on whatever the new connection holds unconfirmed.
+    // Close does not hang on a window the broker keeps full: the new connection gets ten more
+    // QoS 2 writes the library keeps in flight for ever.
+    for (int i = 0; i < 10; ++i) {
+        int32_t status = -1;
+        EXPECT_EQ(UDrvWriteItemStartW(station.c_str(), u"", u"w/q2", value.Raw(), &status), 1);
+    }
     const auto closing = Clock::now();
     UDrvClose();
     EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kTimeoutMs + 1000));
