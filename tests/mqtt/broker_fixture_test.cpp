@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "support/mosquitto_broker.h"
 #include "support/mqtt_clients.h"
+#include "support/tls_certificates.h"
 
 namespace testsupport {
 namespace {
@@ -74,6 +77,130 @@ TEST(BrokerFixture, TlsListenerTrustsGeneratedCa) {
     BrokerEndpoint untrusted = broker.TlsEndpoint();
     untrusted.caFile = broker.Directory() + "/server.crt";
     EXPECT_FALSE(RunMosquittoPub(untrusted, "secure/value", "43"));
+}
+
+// mosquitto_pub, which checks chain and name as a careful client does, is the judge of what each
+// kind of server certificate gets a client to accept.
+TEST(BrokerFixture, TlsServerCertificatesAreTheOnesAskedFor) {
+    struct Attempt {
+        const char* what;
+        std::function<void(BrokerEndpoint&, const MosquittoBroker&)> adjust;
+        bool accepted;
+    };
+    const auto byName = [](const char* host) {
+        return [host](BrokerEndpoint& endpoint, const MosquittoBroker&) { endpoint.host = host; };
+    };
+    const auto byNameUnchecked = [](const char* host) {
+        return [host](BrokerEndpoint& endpoint, const MosquittoBroker&) {
+            endpoint.host = host;
+            endpoint.checkHostName = false;
+        };
+    };
+    const auto trustingItself = [](BrokerEndpoint& endpoint, const MosquittoBroker& broker) {
+        endpoint.caFile = broker.ServerCertificateFile();
+    };
+    struct Case {
+        const char* name;
+        std::string serverNames;
+        ServerCertificate kind;
+        std::vector<Attempt> attempts;
+    };
+    const std::vector<Case> cases = {
+        {"address and name",
+         "IP:127.0.0.1, DNS:localhost",
+         ServerCertificate::kFromCa,
+         {{"by address", byName("127.0.0.1"), true}, {"by name", byName("localhost"), true}}},
+        {"another name only",
+         "DNS:other.example",
+         ServerCertificate::kFromCa,
+         {{"by name", byName("localhost"), false},
+          {"by name, unchecked", byNameUnchecked("localhost"), true}}},
+        {"localhost only",
+         "DNS:localhost",
+         ServerCertificate::kFromCa,
+         {{"by name", byName("localhost"), true}, {"by address", byName("127.0.0.1"), false}}},
+        {"expired",
+         "IP:127.0.0.1, DNS:localhost",
+         ServerCertificate::kExpired,
+         {{"by address", byName("127.0.0.1"), false},
+          {"by address, unchecked", byNameUnchecked("127.0.0.1"), false}}},
+        {"self-signed",
+         "IP:127.0.0.1, DNS:localhost",
+         ServerCertificate::kSelfSigned,
+         {{"trusting the CA", byName("127.0.0.1"), false},
+          {"trusting the certificate itself", trustingItself, true}}},
+    };
+    for (const Case& c : cases) {
+        BrokerOptions options;
+        options.tls = true;
+        options.serverNames = c.serverNames;
+        options.serverCertificate = c.kind;
+        MosquittoBroker broker(options);
+        ASSERT_TRUE(broker.IsRunning()) << c.name << ": " << broker.StartError();
+        for (const Attempt& attempt : c.attempts) {
+            BrokerEndpoint endpoint = broker.TlsEndpoint();
+            attempt.adjust(endpoint, broker);
+            std::string output;
+            EXPECT_EQ(RunMosquittoPub(endpoint, "t", "x", {}, &output), attempt.accepted)
+                << c.name << ", " << attempt.what << ": " << output;
+        }
+    }
+}
+
+TEST(BrokerFixture, RequiredClientCertificateMustComeFromTheBrokersCa) {
+    BrokerOptions options;
+    options.tls = true;
+    options.requireClientCertificate = true;
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    TempDirectory directory("mqttdrv-client-files");
+    const ClientFileSet files = MakeClientFiles(directory.Path(), *broker.Ca());
+    ASSERT_TRUE(files.valid) << ReadWholeFile(directory.File("tools.log"));
+
+    const struct {
+        const char* what;
+        std::string certificate;
+        std::string key;
+        bool accepted;
+    } cases[] = {
+        {"none", "", "", false},
+        {"from the broker's CA", files.client.certificate, files.client.key, true},
+        {"certificate and key in one file", files.combined, files.combined, true},
+        {"from another CA", files.foreign.certificate, files.foreign.key, false},
+        {"from an intermediate CA, with its chain", files.chain, files.chained.key, true},
+        {"from an intermediate CA, without its chain", files.chained.certificate, files.chained.key,
+         false},
+        {"expired", files.expired.certificate, files.expired.key, false},
+    };
+    for (const auto& c : cases) {
+        BrokerEndpoint endpoint = broker.TlsEndpoint();
+        endpoint.certFile = c.certificate;
+        endpoint.keyFile = c.key;
+        std::string output;
+        EXPECT_EQ(RunMosquittoPub(endpoint, "t", "x", {}, &output), c.accepted)
+            << c.what << ": " << output;
+    }
+}
+
+TEST(BrokerFixture, Tls11OnlyListenerRefusesTls12) {
+    BrokerOptions options;
+    options.tls = true;
+    options.tls11Only = true;
+    MosquittoBroker broker(options);
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    TempDirectory directory("mqttdrv-tls11");
+    const std::string address = "127.0.0.1:" + std::to_string(broker.TlsPort());
+    // s_client ends with 0 once the handshake is done and its input (empty) is read.
+    EXPECT_NE(RunProgram({"openssl", "s_client", "-connect", address, "-tls1_2"},
+                         directory.File("tls12.out"), seconds(10)),
+              0)
+        << ReadWholeFile(directory.File("tls12.out"));
+    // A client at the MQTT client library's security level gets TLS 1.1 if it does not refuse it.
+    EXPECT_EQ(RunProgram({"openssl", "s_client", "-connect", address, "-tls1_1", "-cipher",
+                          "DEFAULT@SECLEVEL=1"},
+                         directory.File("tls11.out"), seconds(10)),
+              0)
+        << ReadWholeFile(directory.File("tls11.out"));
 }
 
 TEST(BrokerFixture, PasswordFileAdmitsOnlyKnownUsers) {

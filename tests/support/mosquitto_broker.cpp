@@ -58,30 +58,17 @@ std::size_t CountOccurrences(const std::string& text, const std::string& needle)
     return count;
 }
 
-const char* kCaConfig =
-    "[req]\n"
-    "distinguished_name = dn\n"
-    "prompt = no\n"
-    "x509_extensions = v3_ca\n"
-    "[dn]\n"
-    "CN = mqttdrv test CA\n"
-    "[v3_ca]\n"
-    "basicConstraints = critical, CA:TRUE\n"
-    "keyUsage = critical, keyCertSign, cRLSign\n"
-    "subjectKeyIdentifier = hash\n";
-
-const char* kServerConfig =
-    "[req]\n"
-    "distinguished_name = dn\n"
-    "prompt = no\n"
-    "[dn]\n"
-    "CN = 127.0.0.1\n"
-    "[v3_server]\n"
-    "basicConstraints = critical, CA:FALSE\n"
-    "keyUsage = critical, digitalSignature, keyEncipherment\n"
-    "extendedKeyUsage = serverAuth\n"
-    "subjectAltName = IP:127.0.0.1, DNS:localhost\n"
-    "authorityKeyIdentifier = keyid\n";
+// TLS 1.0 and 1.1 only; security level 0 lets the broker use them at all.
+const char* kTls11OnlyConfig =
+    "openssl_conf = init\n"
+    "[init]\n"
+    "ssl_conf = ssl\n"
+    "[ssl]\n"
+    "system_default = tls\n"
+    "[tls]\n"
+    "MinProtocol = TLSv1\n"
+    "MaxProtocol = TLSv1.1\n"
+    "CipherString = DEFAULT@SECLEVEL=0\n";
 
 }  // namespace
 
@@ -161,28 +148,20 @@ MosquittoBroker::~MosquittoBroker() {
 }
 
 bool MosquittoBroker::GenerateCertificates() {
-    const std::string caConfig = directory_.File("ca.cnf");
-    const std::string serverConfig = directory_.File("server.cnf");
-    if (!WriteWholeFile(caConfig, kCaConfig) || !WriteWholeFile(serverConfig, kServerConfig))
-        return false;
-    caFile_ = directory_.File("ca.crt");
-    const std::string log = directory_.File("tools.log");
-    // Elliptic-curve keys: generated in milliseconds, where RSA keys would slow every TLS test.
-    const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", directory_.File("ca.key"), "-out", caFile_, "-days", "7", "-config",
-         caConfig},
-        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", directory_.File("server.key"), "-out", directory_.File("server.csr"),
-         "-config", serverConfig},
-        {"openssl", "x509", "-req", "-in", directory_.File("server.csr"), "-CA", caFile_, "-CAkey",
-         directory_.File("ca.key"), "-CAcreateserial", "-out", directory_.File("server.crt"),
-         "-days", "7", "-extfile", serverConfig, "-extensions", "v3_server"},
-    };
-    for (const auto& step : steps) {
-        if (RunProgram(step, log, seconds(30)) != 0) return false;
-    }
-    return true;
+    const std::string directory = directory_.Path();
+    ca_ = std::make_unique<CertificateAuthority>(directory, "ca");
+    if (!ca_->IsValid()) return false;
+    caFile_ = ca_->CertificateFile();
+    CertificateRequest server;
+    server.commonName = "mqttdrv test broker";
+    server.subjectAltNames = options_.serverNames;
+    server.expired = options_.serverCertificate == ServerCertificate::kExpired;
+    server.rsa = options_.tls11Only;
+    const CertificateFiles files = options_.serverCertificate == ServerCertificate::kSelfSigned
+                                       ? MakeSelfSignedCertificate(directory, "server", server)
+                                       : ca_->Issue(directory, "server", server);
+    if (!files.IsValid()) return false;
+    return !options_.tls11Only || WriteWholeFile(directory_.File("tls11.cnf"), kTls11OnlyConfig);
 }
 
 bool MosquittoBroker::WriteConfig() {
@@ -210,13 +189,22 @@ bool MosquittoBroker::WriteConfig() {
                << "cafile " << caFile_ << "\n"
                << "certfile " << directory_.File("server.crt") << "\n"
                << "keyfile " << directory_.File("server.key") << "\n";
+        if (options_.requireClientCertificate) config << "require_certificate true\n";
+        if (options_.tls11Only) {
+            config << "tls_version tlsv1.1\n"
+                   << "ciphers AES128-SHA:AES256-SHA\n";
+        }
     }
     return WriteWholeFile(directory_.File("mosquitto.conf"), config.str());
 }
 
 bool MosquittoBroker::Launch() {
-    if (!process_.Start({MosquittoProgram(), "-c", directory_.File("mosquitto.conf")},
-                        directory_.File("mosquitto.out"))) {
+    std::vector<std::string> argv = {MosquittoProgram(), "-c", directory_.File("mosquitto.conf")};
+    // env execs the broker in its own place: the process id stays the broker's.
+    if (options_.tls11Only) {
+        argv.insert(argv.begin(), {"env", "OPENSSL_CONF=" + directory_.File("tls11.cnf")});
+    }
+    if (!process_.Start(argv, directory_.File("mosquitto.out"))) {
         startError_ = "cannot start mosquitto";
         return false;
     }

@@ -5,18 +5,36 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/tls_certificates.h"
 
 namespace testsupport {
 
+enum class ServerCertificate {
+    kFromCa,      // signed by the broker's CA (CaFile())
+    kExpired,     // signed by the broker's CA, expired in 2020
+    kSelfSigned,  // its own issuer, not a CA
+};
+
 struct BrokerOptions {
-    // A second listener speaking TLS on TlsPort(), with a CA and a server certificate for
-    // 127.0.0.1 and localhost generated into the broker's directory.
+    // A second listener speaking TLS on TlsPort(), with a CA and a server certificate generated
+    // into the broker's directory.
     bool tls = false;
+    // The server certificate's subject alternative names, in openssl's syntax.
+    std::string serverNames = "IP:127.0.0.1, DNS:localhost";
+    ServerCertificate serverCertificate = ServerCertificate::kFromCa;
+    // TLS clients must present a certificate signed by the broker's CA.
+    bool requireClientCertificate = false;
+    // The TLS listener offers TLS 1.0 and 1.1 only, through an OpenSSL configuration file in the
+    // broker's environment (mosquitto alone cannot go below its library's default minimum). Its
+    // RSA certificate and static RSA key exchange need no SHA-1 handshake signature, so a client
+    // at security level 1 (the MQTT client library's) still gets through unless it asks for more.
+    bool tls11Only = false;
     // Refuse anonymous clients; only the users of the password file may connect.
     bool requirePassword = false;
     std::vector<std::pair<std::string, std::string>> users;  // (user, password)
@@ -29,8 +47,11 @@ struct BrokerOptions {
 struct BrokerEndpoint {
     std::string host = "127.0.0.1";
     int port = 0;
-    std::string caFile;  // non-empty: TLS, trusting this CA
-    std::string user;    // non-empty: log in with user and password
+    std::string caFile;    // non-empty: TLS, trusting this CA
+    std::string certFile;  // TLS client certificate and its key (both or none)
+    std::string keyFile;
+    bool checkHostName = true;  // TLS: the certificate must name `host`
+    std::string user;           // non-empty: log in with user and password
     std::string password;
 };
 
@@ -48,6 +69,10 @@ class MosquittoBroker {
     int Port() const { return port_; }                     // plain MQTT
     int TlsPort() const { return tlsPort_; }               // 0 without the TLS option
     const std::string& CaFile() const { return caFile_; }  // empty without the TLS option
+    // The certificate the TLS listener presents (with the TLS option).
+    std::string ServerCertificateFile() const { return directory_.File("server.crt"); }
+    // The broker's CA, which also signs the client certificates it accepts; null without TLS.
+    const CertificateAuthority* Ca() const { return ca_.get(); }
     const std::string& Directory() const { return directory_.Path(); }
 
     BrokerEndpoint Endpoint() const;     // plain listener, anonymous
@@ -83,6 +108,7 @@ class MosquittoBroker {
     ChildProcess process_;
     int port_ = 0;
     int tlsPort_ = 0;
+    std::unique_ptr<CertificateAuthority> ca_;
     std::string caFile_;
     std::string passwordFile_;
     std::string startError_;

@@ -24,6 +24,10 @@ std::vector<std::string> ClientConnectionArguments(const BrokerEndpoint& endpoin
     std::vector<std::string> args = {"-h", endpoint.host, "-p", std::to_string(endpoint.port)};
     if (!endpoint.caFile.empty()) {
         args.insert(args.end(), {"--cafile", endpoint.caFile});
+        if (!endpoint.certFile.empty()) {
+            args.insert(args.end(), {"--cert", endpoint.certFile, "--key", endpoint.keyFile});
+        }
+        if (!endpoint.checkHostName) args.push_back("--insecure");
     }
     if (!endpoint.user.empty()) {
         args.insert(args.end(), {"-u", endpoint.user, "-P", endpoint.password});
