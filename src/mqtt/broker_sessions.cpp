@@ -31,6 +31,19 @@ constexpr int kSslOptionsVersion = 5;
 // How long a look at a broker after a failed connect may take.
 constexpr uint32_t kProbeLimitMs = 1000;
 constexpr uint32_t kTimedOutProbeLimitMs = 250;
+// A handshake of the driver's own may take longer on a busy machine; it runs only after a failure
+// the library reported early.
+constexpr uint32_t kTlsProbeLimitMs = 2000;
+
+// What the library reported for a failed connect, as one text: equal texts, equal causes.
+std::string FailureSignature(const ConnectAttempt& attempt) {
+    std::string signature = attempt.timedOut ? "timed out" : "failed";
+    if (attempt.failure) {
+        signature += "|" + std::to_string(attempt.failure->code) + "|" + attempt.failure->message;
+        for (const std::string& line : attempt.failure->tlsErrors) signature += "|" + line;
+    }
+    return signature;
+}
 
 std::string OlderTlsOptionsNote(int version) {
     std::string missing = "nothing this driver uses";
@@ -61,6 +74,7 @@ bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 void BrokerSessions::Configure(ConnectionParameters parameters) {
     parameters_ = std::move(parameters);
     notesTold_.clear();
+    diagnosed_.clear();
     // Trust lists follow the new entries; a connection standing keeps what it was made with.
     trustFiles_.clear();
 }
@@ -208,6 +222,7 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     result.causes = std::move(notes);
     if (result.Succeeded()) {
         reportedCauses_.erase(brokerUri);  // a later failure is news again
+        diagnosed_.erase(brokerUri);
     } else {
         std::string cause = NewCause(
             brokerUri,
@@ -243,24 +258,34 @@ std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, 
                                                   const SessionResult& result,
                                                   const std::string& trustStore,
                                                   const BrokerTlsEntry* entry,
-                                                  bool verifyHostName) const {
+                                                  bool verifyHostName) {
     ConnectAttempt attempt;
     attempt.brokerUri = brokerUri;
     attempt.timedOut = result.outcome == SessionOutcome::ConnectTimedOut;
     attempt.timeoutMs = parameters_.connectionTimeoutMs;
     attempt.failure = table_.ConnectFailureOf(client);
-    if (IsTlsUri(brokerUri)) {
+    const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri);
+    if (!address) return DescribeConnectFailure(attempt);
+
+    // The same report as last time has the same cause: the broker is not asked again at every
+    // read cycle.
+    const std::string signature = FailureSignature(attempt);
+    const auto known = diagnosed_.find(brokerUri);
+    if (known != diagnosed_.end() && known->second.first == signature) return known->second.second;
+
+    const bool brokerRefused =
+        attempt.failure && attempt.failure->code >= 1 && attempt.failure->code <= 5;
+    const bool probesTls = attempt.failure && !brokerRefused && platform::TlsProbeAvailable();
+    const uint32_t tlsLimitMs =
+        std::min<uint32_t>(kTlsProbeLimitMs, parameters_.connectionTimeoutMs);
+    if (address->tls) {
         attempt.verifyHostName = verifyHostName;
         attempt.trustFile = trustStore;
         if (entry == nullptr || entry->trustedPem.empty()) {
             attempt.trustFileProblem = TrustFileProblem(parameters_.tls.trustStorePath);
         }
         if (entry != nullptr) attempt.clientCertificate = entry->clientCertificate;
-        const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri);
-        const bool brokerRefusedConnack =
-            attempt.failure && attempt.failure->code >= 1 && attempt.failure->code <= 5;
-        if (address && attempt.failure && !brokerRefusedConnack &&
-            attempt.trustFileProblem.empty() && platform::TlsProbeAvailable()) {
+        if (probesTls && attempt.trustFileProblem.empty()) {
             platform::TlsProbeRequest request;
             request.host = address->host;
             request.port = address->port;
@@ -271,25 +296,42 @@ std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, 
                 request.cipherList = entry->cipherList;
             }
             request.greeting = kProbeGreeting;
-            request.timeoutMs = std::min<uint32_t>(kProbeLimitMs, parameters_.connectionTimeoutMs);
+            request.timeoutMs = tlsLimitMs;
             attempt.tlsProbe = platform::ProbeTls(request);
+            // A handshake refused under the entry's minimum: would an older TLS have gone on?
+            if (attempt.tlsProbe.ran && !attempt.tlsProbe.handshakeDone &&
+                !request.cipherList.empty() && attempt.tlsProbe.verifyError.empty()) {
+                request.cipherList.clear();
+                request.greeting = {};
+                attempt.olderTlsWouldConnect = platform::ProbeTls(request).handshakeDone;
+            }
         }
     }
     if (NeedsReachProbe(attempt)) {
-        if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
-            // After a wait that took the whole time-out the host's thread is held no longer than
-            // a quick look at the port; a failure the library reported early leaves time to ask
-            // the port what it speaks.
-            const platform::TcpProbe probe = platform::ProbeTcp(
-                address->host, address->port,
-                std::min<uint32_t>(attempt.timedOut ? kTimedOutProbeLimitMs : kProbeLimitMs,
-                                   parameters_.connectionTimeoutMs),
-                attempt.timedOut ? std::string_view() : kProbeGreeting);
-            attempt.reach = probe.reach;
-            attempt.probeAnswer = probe.answer;
+        // After a wait that took the whole time-out the host's thread is held no longer than a
+        // quick look at the port; a failure the library reported early leaves time to ask the
+        // port what it speaks.
+        const platform::TcpProbe probe = platform::ProbeTcp(
+            address->host, address->port,
+            std::min<uint32_t>(attempt.timedOut ? kTimedOutProbeLimitMs : kProbeLimitMs,
+                               parameters_.connectionTimeoutMs),
+            attempt.timedOut ? std::string_view() : kProbeGreeting);
+        attempt.reach = probe.reach;
+        attempt.probeAnswer = probe.answer;
+        // A TLS port takes an MQTT connect in silence: only a handshake tells.
+        if (!address->tls && probesTls && probe.reach == platform::TcpReach::Reachable &&
+            probe.answer.empty()) {
+            platform::TlsProbeRequest request;
+            request.host = address->host;
+            request.port = address->port;
+            request.verifyPeer = false;
+            request.timeoutMs = tlsLimitMs;
+            attempt.portSpeaksTls = platform::ProbeTls(request).handshakeDone;
         }
     }
-    return DescribeConnectFailure(attempt);
+    std::string cause = DescribeConnectFailure(attempt);
+    diagnosed_[brokerUri] = {signature, cause};
+    return cause;
 }
 
 std::string BrokerSessions::NewCause(const std::string& brokerUri, std::string cause) {
@@ -470,6 +512,7 @@ void BrokerSessions::CloseAll() {
     for (const ClosingClient& entry : closing) DestroyClient(entry.client);
     table_.ForgetDisconnects();
     reportedCauses_.clear();
+    diagnosed_.clear();
     trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
@@ -478,6 +521,7 @@ bool BrokerSessions::ReleaseIfNoClients() {
     ReleaseValue(parameters_);
     ReleaseValue(trustFiles_);
     ReleaseValue(reportedCauses_);
+    ReleaseValue(diagnosed_);
     ReleaseValue(notesTold_);
     return true;
 }

@@ -120,7 +120,7 @@ class BrokerSessions {
     // address and the files.
     std::string DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
                                       const SessionResult& result, const std::string& trustStore,
-                                      const BrokerTlsEntry* entry, bool verifyHostName) const;
+                                      const BrokerTlsEntry* entry, bool verifyHostName);
     // A TLS broker whose certificates entry cannot be used: fails without a connect request.
     SessionResult RefuseUnusableEntry(const std::string& brokerUri, const BrokerTlsEntry& entry);
     SessionResult RefuseUnusableEntry(const std::string& brokerUri, const std::string& problem);
@@ -146,6 +146,8 @@ class BrokerSessions {
     std::atomic<bool> topicsUpdated_{false};
     // The cause line last told per broker URI; host thread only, as is all below.
     std::map<std::string, std::string> reportedCauses_;
+    // Per broker URI, the last failure report and the cause it was found to have.
+    std::map<std::string, std::pair<std::string, std::string>> diagnosed_;
     std::set<std::string> notesTold_;  // brokers whose entry's remark was said
     bool olderTlsNoted_ = false;
     // The callback context of each live client.

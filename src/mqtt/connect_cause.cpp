@@ -96,6 +96,11 @@ std::string TlsCause(const ConnectAttempt& attempt, const BrokerAddress& address
         return "the CA file " + trust + " " + attempt.trustFileProblem +
                "; check ca_file_path (PEM certificates, relative to AppPath)";
     }
+    if (attempt.olderTlsWouldConnect) {
+        return "the broker offers no TLS version or cipher this connection allows (the entry's "
+               "tls_version minimum is TLS 1.2, the broker offers only older ones); update the "
+               "broker's TLS settings";
+    }
     if (AnyLineHas(lines, {"certificate has expired"})) {
         return "the broker's certificate has expired (or this machine's clock is wrong); renew "
                "the broker's certificate";
@@ -204,7 +209,7 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
                std::to_string(address->port) +
                "; check the port, or remove ssl:// from the station for a plain MQTT port.";
     }
-    if (!address->tls && AnswersTls(attempt.probeAnswer)) {
+    if (!address->tls && (AnswersTls(attempt.probeAnswer) || attempt.portSpeaksTls)) {
         return prefix + "port " + std::to_string(address->port) +
                " speaks TLS; start the station with ssl:// (and set ca_file_path), or use the "
                "broker's plain MQTT port.";
@@ -221,9 +226,9 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
     if (address->tls && attempt.verifyHostName && !attempt.tlsProbe.ran) {
         return prefix + NameMismatchCause(*address) + ".";
     }
-    const std::string said = attempt.failure ? attempt.failure->message : std::string();
+    // The library's own words vary from attempt to attempt for one cause: they stay out, so the
+    // line is told once.
     return prefix + "the connection was closed without an MQTT answer" +
-           (said.empty() ? std::string() : " (" + said + ")") +
            "; check that the port is the broker's MQTT port" +
            (address->tls
                 ? std::string()

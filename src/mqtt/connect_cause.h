@@ -45,6 +45,10 @@ struct ConnectAttempt {
     std::string trustFileProblem;   // empty, or why that file cannot serve (missing, empty, ...)
     std::string clientCertificate;  // the file presented to the broker, if any
     platform::TlsProbe tlsProbe;    // the driver's own handshake, where it could make one
+    // The handshake went through once the entry's tls_version minimum was left out.
+    bool olderTlsWouldConnect = false;
+    // A plain station's port completed a TLS handshake.
+    bool portSpeaksTls = false;
 };
 
 // A minimal MQTT 3.1.1 CONNECT (clean session, no client identifier): a plain MQTT port answers

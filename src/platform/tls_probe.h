@@ -21,6 +21,8 @@ struct TlsProbeRequest {
     std::string cipherList;     // empty: default
     std::string_view greeting;  // sent once the handshake is done
     uint32_t timeoutMs = 1000;
+    // False: any certificate is taken, to learn whether the port speaks TLS at all.
+    bool verifyPeer = true;
 };
 
 struct TlsProbe {

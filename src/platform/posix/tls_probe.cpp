@@ -80,8 +80,10 @@ TlsProbe ProbeTls(const TlsProbeRequest& request) {
     ERR_clear_error();
     const std::unique_ptr<SSL_CTX, ContextDeleter> context(SSL_CTX_new(TLS_client_method()));
     if (!context) return probe;
-    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_load_verify_locations(context.get(), request.trustFile.c_str(), nullptr) != 1 ||
+    SSL_CTX_set_verify(context.get(), request.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE,
+                       nullptr);
+    if ((request.verifyPeer &&
+         SSL_CTX_load_verify_locations(context.get(), request.trustFile.c_str(), nullptr) != 1) ||
         (!request.cipherList.empty() &&
          SSL_CTX_set_cipher_list(context.get(), request.cipherList.c_str()) != 1) ||
         (!request.clientCertificate.empty() &&
