@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "config/driver_settings.h"
 #include "driver/station.h"
@@ -27,6 +29,9 @@ struct DriverState {
     std::atomic<DriverTaskInterface*> taskInterface{nullptr};
 
     StationConfig station;  // the station string parsed last
+    // The 8-bit item whose value was last refused for characters beyond U+00FF, so that a host
+    // writing it again and again is told once.
+    std::optional<std::u16string> wideValueRefusedTopic;
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open

@@ -28,10 +28,9 @@ int32_t ValueTypeFor(const std::u16string& text) {
 }
 
 void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& result) {
-    const std::u16string text = WidenText(result.payload, kHostTextLimit);
     record.SetQuality(udrv::kQualityGood);
-    record.SetValueType(ValueTypeFor(text));
-    host::SetItemText(record.Raw(), text);
+    record.SetValueType(ValueTypeFor(result.text));
+    host::SetItemText(record.Raw(), result.text);
     record.SetTimeStamp(platform::LocalTimeAsFileTime());
 }
 
@@ -89,7 +88,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
             itemRefused = true;
         } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
-            result.payload = PayloadToText(cached->payload, topics[i].format);
+            result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
             result.updated = cached->updated ? 1 : 0;
         } else {
             const SessionResult subscribed =
