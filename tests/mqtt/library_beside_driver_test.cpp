@@ -42,7 +42,7 @@ int32_t OpenDriverCopyBeside(const TempDirectory& folder, const std::string& cli
         reinterpret_cast<OpenEntry>(mqttdrv::platform::FindLibrarySymbol(module, "UDrvOpenW"));
     hoststandin::SetLoadMode(hoststandin::LoadMode::ReturnNull);
     const std::vector<unsigned char> record = hoststandin::HostSettingsRecordBuilder().Build();
-    char16_t version[16] = {};
+    UDrvChar version[16] = {};
     int32_t status = -99;
     open(0, record.data(), version, &status);
     return status;
