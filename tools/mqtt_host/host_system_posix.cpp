@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -35,6 +36,22 @@ void UnloadDriverLibrary(void* library) { dlclose(library); }
 
 const char* DriverFileName() { return "libMQTT.so"; }
 
+const char* ClientLibraryFileName() { return "libpaho-mqtt3as.so.1"; }
+
+std::string FindOnSearchPath(const std::string&) { return {}; }
+
+const char* SearchPathDescription() {
+    return "LD_LIBRARY_PATH, the ld.so cache, /lib and /usr/lib";
+}
+
+std::string LoadedLibraryPath(void* library) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return {};
+    }
+    return ReadableFile(map->l_name);
+}
+
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -49,6 +66,8 @@ std::string ReadableFile(const std::string& candidate) {
     char resolved[PATH_MAX];
     return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
 }
+
+void UseUtf8Console() {}
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;

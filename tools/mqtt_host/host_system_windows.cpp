@@ -74,6 +74,30 @@ void UnloadDriverLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 
 const char* DriverFileName() { return "MQTT.dll"; }
 
+const char* ClientLibraryFileName() { return "paho-mqtt3as.dll"; }
+
+std::string FindOnSearchPath(const std::string& name) {
+    std::wstring found(MAX_PATH, L'\0');
+    const DWORD length = SearchPathW(nullptr, Wide(name).c_str(), nullptr,
+                                     static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0 || length >= found.size()) return {};
+    found.resize(length);
+    return Utf8(found);
+}
+
+const char* SearchPathDescription() {
+    return "the program's folder, the system folders, the current folder and PATH";
+}
+
+std::string LoadedLibraryPath(void* library) {
+    std::wstring path(MAX_PATH, L'\0');
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), path.data(),
+                                            static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return Utf8(path);
+}
+
 std::string ProgramDirectory() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -103,6 +127,8 @@ std::string ReadableFile(const std::string& candidate) {
     full.resize(length);
     return Utf8(full);
 }
+
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;
