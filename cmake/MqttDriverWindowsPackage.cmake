@@ -1,10 +1,23 @@
-# The Windows package (cpack, a zip): MQTT.dll, mqtt_credentials.exe and the README at the top,
-# and the command-line host in a folder of its own with stand-ins of the host's two service
-# libraries. mqtt_host.exe needs those to load the driver as a host does; kept apart, they never
-# end up beside a host's own Tarnel.dll and Vostra.dll. Import libraries and tests stay out.
+# The Windows package (cpack, a zip), laid out as the build's bin/: MQTT.dll, mqtt_credentials.exe,
+# the Windows guide and a sample settings file at the top, and the command-line host in a folder
+# of its own with stand-ins of the host's two service libraries. mqtt_host.exe needs those to load
+# the driver as a host does; kept apart, they never end up beside a host's own Tarnel.dll and
+# Vostra.dll. Import libraries, tests and the client library's doubles stay out.
+
+# The guide's status table is the README's: one source for both.
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(REGEX MATCH "### Status codes\n\n([^#]*)\n## " status_section "${readme}")
+if(NOT CMAKE_MATCH_1)
+  message(FATAL_ERROR "README.md has no \"### Status codes\" table for the Windows guide")
+endif()
+string(STRIP "${CMAKE_MATCH_1}" STATUS_CODES)
+set(MQTTDRV_WINDOWS_GUIDE ${PROJECT_BINARY_DIR}/README-Windows.md)
+configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.md.in ${MQTTDRV_WINDOWS_GUIDE} @ONLY)
+
 install(TARGETS mqtt_driver mqtt_credentials RUNTIME DESTINATION . COMPONENT shipped
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT shipped)
+install(FILES ${MQTTDRV_WINDOWS_GUIDE} ${PROJECT_SOURCE_DIR}/docs/windows/settings.json
+        DESTINATION . COMPONENT shipped)
 install(TARGETS mqtt_host Tarnel Vostra RUNTIME DESTINATION mqtt_host COMPONENT shipped
         ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
 

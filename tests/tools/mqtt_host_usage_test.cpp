@@ -122,6 +122,15 @@ TEST(MqttHost, SaysWhyTheDriverRefusesASettingsFile) {
     }
 }
 
+TEST(MqttHost, TheReleasesSampleSettingsOpen) {
+    TempDirectory directory("mqtthost");
+    const HostToolRun run =
+        RunMqttHost({"--driver", DriverWithClientLibrary(directory), "--settings",
+                     MQTTDRV_SAMPLE_SETTINGS, "--station", "127.0.0.1:1", "--cycles", "1", "a"},
+                    directory);
+    EXPECT_TRUE(Contains(run.output, "opened, status 0 (success)")) << run.output;
+}
+
 TEST(MqttHost, OptionsSetTheirKeysOverAnySettings) {
     TempDirectory directory("mqtthost");
     const std::string driver = DriverWithClientLibrary(directory);
