@@ -180,6 +180,20 @@ TEST_F(ReadCycleTest, Utf8ItemsDecodeTheirPayloadsAndEightBitItemsKeepTheBytes) 
     EXPECT_EQ(records.Text(2 * 4 + 1).size(), 1024u);  // 8-bit: one character per byte
 }
 
+TEST_F(ReadCycleTest, HostsOwnValueKeepsItsCharactersForUtf8Items) {
+    hoststandin::ScriptedTaskInterface task;
+    task.SetValue(1, 0, u"12,50 \u20AC", 1);
+    task.SetValue(1, 1, u"12,50 \u20AC", 1);
+    UDrvSetDriverTaskInterface(&task);
+    AddressList items({u"price|UTF8", u"price|STR"});
+    hoststandin::ItemRecordArray records(2);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records, 2).status, 0);
+    EXPECT_EQ(records.Quality(0), kUncertain);
+    EXPECT_EQ(records.Text(0), u"12,50 \u20AC");
+    EXPECT_EQ(records.Text(1), u"12,50 \u00AC");  // 8-bit text, as the item exchanges it
+    UDrvSetDriverTaskInterface(nullptr);
+}
+
 TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
     AddressList items({u"len81", u"len82", u"long|HEX"});
     hoststandin::ItemRecordArray records(3);
