@@ -26,7 +26,10 @@ foreach(entry IN LISTS entries)
   if(entry STREQUAL "" OR entry MATCHES "/$")
     continue()
   endif()
-  string(REGEX REPLACE "^[^/]+/" "" file "${entry}")
+  # Without the top folder (REGEX REPLACE would strip every level: its ^ matches again).
+  string(FIND "${entry}" "/" slash)
+  math(EXPR rest "${slash} + 1")
+  string(SUBSTRING "${entry}" ${rest} -1 file)
   list(APPEND in_zip "${file}")
 endforeach()
 
