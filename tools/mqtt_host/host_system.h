@@ -18,13 +18,11 @@ void UnloadDriverLibrary(void* library);
 const char* DriverFileName();
 // The MQTT client library's file name, as the driver asks for it on this system.
 const char* ClientLibraryFileName();
-// The file the system's search takes for a library name, where the system tells it without
-// loading; empty otherwise.
-std::string FindOnSearchPath(const std::string& name);
+// The file the system's search takes for a library name; empty, with the reason in `error`, when
+// it finds none. A library of that name loaded from elsewhere does not count.
+std::string FindOnSearchPath(const std::string& name, std::string& error);
 // Where the system's search looks, in words for a person.
 const char* SearchPathDescription();
-// The file a library (from LoadDriverLibrary) was loaded from; empty when unknown.
-std::string LoadedLibraryPath(void* library);
 // Folder of the running program, without a trailing separator.
 std::string ProgramDirectory();
 // The candidate as an absolute path when it names a readable file; empty otherwise.

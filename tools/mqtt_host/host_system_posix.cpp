@@ -38,18 +38,28 @@ const char* DriverFileName() { return "libMQTT.so"; }
 
 const char* ClientLibraryFileName() { return "libpaho-mqtt3as.so.1"; }
 
-std::string FindOnSearchPath(const std::string&) { return {}; }
+namespace {
 
-const char* SearchPathDescription() {
-    return "LD_LIBRARY_PATH, the ld.so cache, /lib and /usr/lib";
-}
-
+// The file a loaded library came from; empty when unknown.
 std::string LoadedLibraryPath(void* library) {
     link_map* map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
         return {};
     }
     return ReadableFile(map->l_name);
+}
+
+}  // namespace
+
+std::string FindOnSearchPath(const std::string& name, std::string& error) {
+    // The dynamic loader matches a loaded library by its own name (soname), so one loaded by
+    // path under another name is not taken for it.
+    void* library = LoadDriverLibrary(name, error);
+    return library != nullptr ? LoadedLibraryPath(library) : std::string();
+}
+
+const char* SearchPathDescription() {
+    return "LD_LIBRARY_PATH, the ld.so cache, /lib and /usr/lib";
 }
 
 std::string ProgramDirectory() {

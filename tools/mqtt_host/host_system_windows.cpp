@@ -76,26 +76,22 @@ const char* DriverFileName() { return "MQTT.dll"; }
 
 const char* ClientLibraryFileName() { return "paho-mqtt3as.dll"; }
 
-std::string FindOnSearchPath(const std::string& name) {
+std::string FindOnSearchPath(const std::string& name, std::string& error) {
+    // Looks at the files only: loading by name would hand back a module of that name loaded from
+    // anywhere, such as the one beside the driver.
     std::wstring found(MAX_PATH, L'\0');
     const DWORD length = SearchPathW(nullptr, Wide(name).c_str(), nullptr,
                                      static_cast<DWORD>(found.size()), found.data(), nullptr);
-    if (length == 0 || length >= found.size()) return {};
+    if (length == 0 || length >= found.size()) {
+        error = "no such file";
+        return {};
+    }
     found.resize(length);
     return Utf8(found);
 }
 
 const char* SearchPathDescription() {
     return "the program's folder, the system folders, the current folder and PATH";
-}
-
-std::string LoadedLibraryPath(void* library) {
-    std::wstring path(MAX_PATH, L'\0');
-    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), path.data(),
-                                            static_cast<DWORD>(path.size()));
-    if (length == 0 || length >= path.size()) return {};
-    path.resize(length);
-    return Utf8(path);
 }
 
 std::string ProgramDirectory() {

@@ -120,15 +120,10 @@ std::vector<std::string> ExplainClientLibrary(const std::string& driverPath) {
                     (beside.empty() ? "no such file" : beside + ": " + Describe(beside)));
 
     std::string error;
-    void* found = LoadDriverLibrary(name, error);
-    std::string searched = found != nullptr ? LoadedLibraryPath(found) : FindOnSearchPath(name);
-    if (searched.empty() && found == nullptr) {
-        lines.push_back(std::string("  system's search (") + SearchPathDescription() +
-                        "): not found (" + error + ")");
-    } else {
-        lines.push_back(std::string("  system's search (") + SearchPathDescription() +
-                        "): " + searched + ": " + Describe(searched.empty() ? name : searched));
-    }
+    const std::string searched = FindOnSearchPath(name, error);
+    lines.push_back(
+        std::string("  system's search (") + SearchPathDescription() + "): " +
+        (searched.empty() ? "not found (" + error + ")" : searched + ": " + Describe(searched)));
     lines.push_back("  Put " + name + " (and the libraries it needs) beside the driver, " +
                     Folder(driverPath) + ".");
     return lines;
