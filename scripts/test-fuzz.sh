@@ -12,7 +12,8 @@ build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMQTTDRV_BUILD_FUZZ=ON -DMQTTDRV_SANITIZE=address,undefined \
   -DMQTTDRV_BUILD_TESTS=OFF -DMQTTDRV_BUILD_TOOLS=OFF -DMQTTDRV_BUILD_BENCH=OFF >/dev/null
-targets=(station address settings hex aes_decryption data_protection_file configuration_file)
+targets=(station address settings hex aes_decryption data_protection_file configuration_file
+  pem_blocks)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -130,8 +130,9 @@ bool MeasureRound(const Config& config, const testsupport::MosquittoBroker& brok
     // What a read start that has to connect pays on top of connecting: the look-up itself.
     for (int i = 0; ok && authentication && i < 5; ++i) {
         const auto started = Clock::now();
+        mqttdrv::DriverState& state = mqttdrv::TheDriverState();
         const mqttdrv::ConnectCredentials found = mqttdrv::LookUpStationCredentials(
-            mqttdrv::TheDriverState().settingsAsRead, u"mqtt", station);
+            state.settingsAsRead, u"mqtt", station, state.credentialCausesTold);
         lookups.push_back(
             std::chrono::duration<double, std::micro>(Clock::now() - started).count());
         if (found.userName != project.last.user) {

@@ -20,4 +20,13 @@ bool CredentialProvider::GetCredentials(std::u16string_view station,
     }
 }
 
+CredentialLookup CredentialProvider::LookUp(std::u16string_view station) const {
+    try {
+        const CredentialStore store(baseFolder_, driverName_);
+        return store.Explain(station);
+    } catch (...) {
+        return {CredentialLookupOutcome::FileUnusable, {}, {}};
+    }
+}
+
 }  // namespace mqttdrv

@@ -20,19 +20,22 @@ constexpr char16_t kConfigExtension[] = u".qdcf";
 // A stored credential: configuration key first, then the project's data protection. A value that
 // decrypts to nothing is the empty text; one the data protection rejects is the invalid marker.
 std::u16string UnprotectCredential(std::u16string_view stored,
-                                   const DataProtectionManager& dataProtection) {
+                                   const DataProtectionManager& dataProtection, bool& opened) {
     std::u16string decrypted;
     DecryptWithConfigKey(stored, decrypted);
     std::u16string plain;
-    dataProtection.UnprotectValue(decrypted.c_str(), plain);
+    opened = dataProtection.UnprotectValue(decrypted.c_str(), plain) || decrypted.empty();
     return plain;
 }
 
 // The first entry of the "driversec" section whose station is `station`.
-bool FindInSection(const JsonDocument& document, std::u16string_view station,
-                   const DataProtectionManager& dataProtection, StationCredentials& credentials) {
+CredentialLookupOutcome FindInSection(const JsonDocument& document, std::u16string_view station,
+                                      const DataProtectionManager& dataProtection,
+                                      StationCredentials& credentials) {
     const auto section = document.FindMember(kCredentialSection);
-    if (section == document.MemberEnd() || !section->value.IsArray()) return false;
+    if (section == document.MemberEnd() || !section->value.IsArray()) {
+        return CredentialLookupOutcome::FileUnusable;
+    }
 
     for (const JsonValue& entry : section->value.GetArray()) {
         const std::optional<std::u16string_view> entryStation = StringMember(entry, kStationMember);
@@ -40,13 +43,41 @@ bool FindInSection(const JsonDocument& document, std::u16string_view station,
 
         const std::optional<std::u16string_view> userName = StringMember(entry, kUserNameMember);
         const std::optional<std::u16string_view> password = StringMember(entry, kPasswordMember);
-        if (!userName || !password) return false;
-        StationCredentials found{UnprotectCredential(*userName, dataProtection),
-                                 UnprotectCredential(*password, dataProtection)};
+        if (!userName || !password) return CredentialLookupOutcome::EntryIncomplete;
+        bool userOpened = false;
+        bool passwordOpened = false;
+        StationCredentials found{UnprotectCredential(*userName, dataProtection, userOpened),
+                                 UnprotectCredential(*password, dataProtection, passwordOpened)};
         credentials = std::move(found);
-        return true;
+        if (userOpened && passwordOpened) return CredentialLookupOutcome::Found;
+        return dataProtection.IsUsable() ? CredentialLookupOutcome::ProjectProtectionFailed
+                                         : CredentialLookupOutcome::UserProtectionFailed;
     }
-    return false;
+    return CredentialLookupOutcome::NoEntry;
+}
+
+CredentialLookupOutcome FindInText(std::u16string_view fileText, std::u16string_view station,
+                                   const DataProtectionManager& dataProtection,
+                                   StationCredentials& credentials) {
+    std::u16string json;
+    DecryptWithConfigKey(fileText, json);
+    JsonDocument document;
+    // The decrypted text ends at its first zero unit, so the terminated form loses nothing.
+    if (!ParseJsonText(json, document) || !document.IsObject()) {
+        return CredentialLookupOutcome::FileUnusable;
+    }
+    try {
+        return FindInSection(document, station, dataProtection, credentials);
+    } catch (const JsonCheckFailed&) {
+        return CredentialLookupOutcome::FileUnusable;
+    }
+}
+
+bool CountsAsFound(CredentialLookupOutcome outcome) {
+    // A matching entry is found whatever its values open to: they travel as the invalid marker.
+    return outcome == CredentialLookupOutcome::Found ||
+           outcome == CredentialLookupOutcome::UserProtectionFailed ||
+           outcome == CredentialLookupOutcome::ProjectProtectionFailed;
 }
 
 }  // namespace
@@ -93,7 +124,9 @@ std::optional<ConfigurationText> DecodeConfigurationBytes(const std::string& byt
 }
 
 CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_view driverName)
-    : dataProtection_(std::make_unique<DataProtectionManager>()) {
+    : dataProtection_(std::make_unique<DataProtectionManager>()),
+      baseFolder_(baseFolder),
+      driverName_(driverName) {
     // Without a project folder the joined path would point at the file-system root.
     if (!baseFolder.empty()) {
         configurationFilePath_ =
@@ -106,29 +139,44 @@ CredentialStore::CredentialStore(std::u16string_view baseFolder, std::u16string_
 CredentialStore::~CredentialStore() = default;
 
 bool CredentialStore::LookUp(std::u16string_view station, StationCredentials& credentials) const {
-    if (configurationFilePath_.empty()) return false;
+    CredentialLookup lookup = Explain(station);
+    if (!CountsAsFound(lookup.outcome)) return false;
+    credentials = std::move(lookup.credentials);
+    return true;
+}
+
+CredentialLookup CredentialStore::Explain(std::u16string_view station) const {
+    CredentialLookup lookup;
+    lookup.filePath = configurationFilePath_.empty()
+                          ? ConfigurationFilePath(baseFolder_, driverName_)
+                          : configurationFilePath_;
+    if (baseFolder_.empty() || !platform::IsDirectory(baseFolder_)) {
+        lookup.outcome = CredentialLookupOutcome::NoProjectFolder;
+        return lookup;
+    }
+    if (configurationFilePath_.empty()) {
+        lookup.outcome = CredentialLookupOutcome::NoConfigurationFile;
+        return lookup;
+    }
     const std::optional<std::string> bytes =
         platform::ReadWholeFileShared(configurationFilePath_, kMaxConfigurationFileSize);
-    if (!bytes) return false;
-    const std::optional<ConfigurationText> text = DecodeConfigurationBytes(*bytes);
-    if (!text) return false;
-
-    return FindStationCredentials(text->text, station, *dataProtection_, credentials);
+    const std::optional<ConfigurationText> text =
+        bytes ? DecodeConfigurationBytes(*bytes) : std::nullopt;
+    if (!text) {
+        lookup.outcome = CredentialLookupOutcome::FileUnusable;
+        return lookup;
+    }
+    lookup.outcome = FindInText(text->text, station, *dataProtection_, lookup.credentials);
+    return lookup;
 }
 
 bool FindStationCredentials(std::u16string_view fileText, std::u16string_view station,
                             const DataProtectionManager& dataProtection,
                             StationCredentials& credentials) {
-    std::u16string json;
-    DecryptWithConfigKey(fileText, json);
-    JsonDocument document;
-    // The decrypted text ends at its first zero unit, so the terminated form loses nothing.
-    if (!ParseJsonText(json, document) || !document.IsObject()) return false;
-    try {
-        return FindInSection(document, station, dataProtection, credentials);
-    } catch (const JsonCheckFailed&) {
-        return false;
-    }
+    StationCredentials found;
+    if (!CountsAsFound(FindInText(fileText, station, dataProtection, found))) return false;
+    credentials = std::move(found);
+    return true;
 }
 
 }  // namespace mqttdrv

@@ -68,11 +68,15 @@ class CredentialStore {
     // entries whose "station" is missing or not a string are skipped; a matching entry whose
     // "username" or "password" is missing or not a string gives not found.
     bool LookUp(std::u16string_view station, StationCredentials& credentials) const;
+    // The same look-up, telling why nothing was found.
+    CredentialLookup Explain(std::u16string_view station) const;
 
   private:
     std::unique_ptr<DataProtectionManager> dataProtection_;
     // Empty when no such file exists.
     std::u16string configurationFilePath_;
+    std::u16string baseFolder_;
+    std::u16string driverName_;
 };
 
 }  // namespace mqttdrv

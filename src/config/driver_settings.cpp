@@ -133,6 +133,7 @@ bool ReadCertificate(const JsonValue& element, const std::u16string& path, Certi
         }
     }
     entry.tlsVersion = reader.String(u"tls_version");
+    if (reader.Has(u"verify_host_name")) entry.verifyHostName = reader.String(u"verify_host_name");
     problem = reader.Problem();
     return reader.Ok();
 }
@@ -183,6 +184,9 @@ bool ReadRoot(const JsonValue& object, DriverSettings& s, SettingsProblem& probl
     const bool read = root.Ok() && ReadTls(root, s.tls, problem);
     if (read && root.Has(u"GXServerCLSID")) s.gxServerClsid = root.String(u"GXServerCLSID");
     if (read) s.isGXServer = root.Flag(u"IsGXServer");
+    if (read && root.Has(u"verify_host_name")) {
+        s.verifyHostName = root.String(u"verify_host_name");
+    }
     if (!root.Ok()) problem = root.Problem();
     return read && root.Ok();
 }

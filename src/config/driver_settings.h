@@ -18,6 +18,9 @@ struct CertificateEntry {
     std::vector<std::u16string> crtFilePaths;
     std::u16string isSelfSigned;
     std::u16string tlsVersion;
+    // "false" turns the check that the broker's certificate names the host off for this broker;
+    // empty when absent.
+    std::u16string verifyHostName;
 };
 
 struct TlsSettings {
@@ -52,6 +55,9 @@ struct DriverSettings {
     TlsSettings tls;
     bool isGXServer = false;
     std::u16string gxServerClsid;
+    // "0" turns the check that a broker's certificate names its host off for every broker
+    // without an entry saying otherwise; empty when absent.
+    std::u16string verifyHostName;
 };
 
 // Why a document was refused, for tools that explain it to a person (the driver itself only

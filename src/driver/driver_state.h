@@ -39,6 +39,10 @@ struct DriverState {
     // Binding, clients, caches, connection parameters and the library's confirmations.
     BrokerSessions sessions;
 
+    // Per station, the credential look-up cause last logged: a read cycle repeating the same
+    // failure does not fill the plant's log.
+    std::map<std::u16string, std::u16string> credentialCausesTold;
+
     // The driver is being unloaded (or the process ends). Unless a client still lives, everything
     // the state holds is released, including what a close keeps by design (groups, settings,
     // connection values): the memory of an unloaded driver is otherwise lost to its host.

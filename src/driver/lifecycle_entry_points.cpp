@@ -2,9 +2,9 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/status_codes.h"
+#include "driver/tls_configuration.h"
 #include "host/host_settings_record.h"
 #include "host/host_text.h"
-#include "mqtt/trust_store.h"
 #include "mqtt_driver/udrv.h"
 #include "text/utf8.h"
 
@@ -37,8 +37,7 @@ void ConfigureSessions(DriverState& state, uint16_t timeoutMs, int32_t keepAlive
     parameters.connectionTimeoutMs = timeoutMs;
     parameters.keepAliveSeconds = keepAliveSeconds;
     parameters.clientId = WideToUtf8(clientId);  // the protocol carries identifiers as UTF-8
-    parameters.trustStorePath =
-        TrustStorePath(state.settingsAsApplied.appPath, state.settingsAsApplied.tls.caFilePath);
+    parameters.tls = ConfigureTls(state.settingsAsApplied);
     state.sessions.Configure(std::move(parameters));
 }
 

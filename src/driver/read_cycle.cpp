@@ -3,13 +3,13 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
-#include "driver/rejection_line.h"
 #include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
 #include "host/host_services.h"
 #include "host/item_value_record.h"
 #include "host/log_sentences.h"
+#include "host/rejection_line.h"
 #include "mqtt_driver/udrv.h"
 #include "platform/clock.h"
 #include "text/latin1.h"
@@ -71,7 +71,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
     // Looked up only when a connection has to be made: a read over a standing connection does
     // not decrypt the project's configuration file again.
     const CredentialSource credentials =
-        StationCredentialSource(state.settingsAsRead, items.driverName, items.station);
+        StationCredentialSource(state, items.driverName, items.station);
     const std::string uri = BrokerUri(state.station);
 
     static const std::vector<ItemTopic> kNoItems;
@@ -99,12 +99,12 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
         } else {
             const SessionResult subscribed =
                 state.sessions.Subscribe(uri, *topic, state.station.qos, credentials);
+            if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
+                host::LogMessage(
+                    ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
+            }
+            LogOutcomeCause(subscribed);
             if (!subscribed.Succeeded()) {
-                if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
-                    host::LogMessage(
-                        ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
-                }
-                LogOutcomeCause(subscribed.outcome);
                 SetStatus(status, StatusFor(subscribed.outcome));
                 return 0;
             }

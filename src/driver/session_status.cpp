@@ -3,6 +3,7 @@
 #include "driver/status_codes.h"
 #include "host/host_services.h"
 #include "host/log_sentences.h"
+#include "text/utf8.h"
 
 namespace mqttdrv {
 
@@ -30,8 +31,11 @@ int32_t StatusFor(SessionOutcome outcome) {
     return status::kConnectTimedOut;
 }
 
-void LogOutcomeCause(SessionOutcome outcome) {
-    if (outcome == SessionOutcome::ClientIdTooLong) host::LogMessage(sentences::kClientIdTooLong);
+void LogOutcomeCause(const SessionResult& result) {
+    if (result.outcome == SessionOutcome::ClientIdTooLong) {
+        host::LogMessage(sentences::kClientIdTooLong);
+    }
+    for (const std::string& cause : result.causes) host::LogMessage(Utf8ToWideLenient(cause));
 }
 
 }  // namespace mqttdrv

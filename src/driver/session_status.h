@@ -9,7 +9,7 @@ namespace mqttdrv {
 
 int32_t StatusFor(SessionOutcome outcome);
 
-// Logs why, for an outcome whose cause the library never reports (and so no other line tells).
-void LogOutcomeCause(SessionOutcome outcome);
+// Logs why, where the outcome carries a cause line or is one the library never reports.
+void LogOutcomeCause(const SessionResult& result);
 
 }  // namespace mqttdrv

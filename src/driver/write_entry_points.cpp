@@ -2,13 +2,13 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
-#include "driver/rejection_line.h"
 #include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
 #include "host/host_services.h"
 #include "host/host_text.h"
 #include "host/log_sentences.h"
+#include "host/rejection_line.h"
 #include "mqtt_driver/udrv.h"
 
 using namespace mqttdrv;
@@ -73,13 +73,13 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         request.valueText = std::move(*valueText);
 
         const CredentialSource credentials =
-            StationCredentialSource(state.settingsAsRead, kDriverName, std::u16string(stationText));
+            StationCredentialSource(state, kDriverName, std::u16string(stationText));
         const SessionResult published =
             state.sessions.Publish(BrokerUri(state.station), *topic, request, credentials);
         if (published.outcome == SessionOutcome::PublishRefused) {
             host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
         }
-        LogOutcomeCause(published.outcome);
+        LogOutcomeCause(published);
         SetStatus(status, StatusFor(published.outcome));
         return published.Succeeded() ? 1 : 0;
     });

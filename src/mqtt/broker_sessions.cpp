@@ -1,11 +1,20 @@
 #include "mqtt/broker_sessions.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "host/host_services.h"
+#include "host/log_sentences.h"
 #include "mqtt/bounded_wait.h"
 #include "mqtt/client_callbacks.h"
+#include "mqtt/connect_cause.h"
+#include "mqtt/subscription_report.h"
 #include "platform/files.h"
+#include "platform/private_file.h"
 #include "platform/system_identity.h"
+#include "platform/tcp_probe.h"
+#include "platform/tls_probe.h"
+#include "text/utf8.h"
 
 namespace mqttdrv {
 namespace {
@@ -17,6 +26,27 @@ constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connec
 constexpr std::size_t kMaxClientIdBytes = 65535;
 
 std::atomic<BrokerSessions*> callbackTarget{nullptr};
+
+// The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
+// the error callback (3).
+constexpr int kSslOptionsVersion = 5;
+// How long a look at a broker after a failed connect may take.
+constexpr uint32_t kProbeLimitMs = 1000;
+constexpr uint32_t kTimedOutProbeLimitMs = 250;
+
+std::string OlderTlsOptionsNote(int version) {
+    std::string missing = "nothing this driver uses";
+    if (version < 2) {
+        missing =
+            "the check that a broker's certificate names its host, and OpenSSL's reasons "
+            "for TLS failures";
+    } else if (version < 3) {
+        missing = "OpenSSL's reasons for TLS failures";
+    }
+    return "The client library takes TLS options only up to version " + std::to_string(version) +
+           " (this driver fills version " + std::to_string(kSslOptionsVersion) +
+           "); missing: " + missing + ". Install Paho MQTT C 1.3.12 or newer.";
+}
 
 bool IsTlsUri(const std::string& brokerUri) {
     return brokerUri.size() >= 7 && brokerUri.compare(0, 6, "ssl://") == 0;
@@ -40,6 +70,9 @@ bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
 void BrokerSessions::Configure(ConnectionParameters parameters) {
     parameters_ = std::move(parameters);
+    notesTold_.clear();
+    // Trust lists follow the new entries; a connection standing keeps what it was made with.
+    trustFiles_.clear();
 }
 
 void BrokerSessions::DestroyAbandonedClients() {
@@ -84,17 +117,50 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     // Kept alive until the connect call has taken its copies.
     MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
     std::string trustStore;
+    const BrokerTlsEntry* entry = nullptr;
+    std::vector<std::string> notes;
     if (IsTlsUri(brokerUri)) {
-        if (parameters_.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        const TlsParameters& tls = parameters_.tls;
+        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile, -1};
+        if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
+            entry = FindTlsEntry(tls, *address);
+        }
+        if (entry != nullptr && !entry->problems.empty())
+            return RefuseUnusableEntry(brokerUri, *entry);
+        if (entry != nullptr && !entry->note.empty() && notesTold_.insert(brokerUri).second) {
+            notes.push_back("Broker " + brokerUri + ": " + entry->note);
+        }
         // File names handed to the library are in the platform's own encoding.
-        trustStore = platform::NativePath(parameters_.trustStorePath);
-        ssl.struct_version = 0;
+        trustStore = platform::NativePath(tls.trustStorePath);
+        if (entry != nullptr && !entry->trustedPem.empty()) {
+            std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
+            if (!file) file = platform::PrivateFile::Create(entry->trustedPem);
+            if (!file) {
+                return RefuseUnusableEntry(
+                    brokerUri,
+                    "the list of certificates trusted for this broker cannot be "
+                    "written to the temporary folder; check its free space and rights");
+            }
+            trustStore = file->Name();
+        }
+        ssl.struct_version = kSslOptionsVersion;
         ssl.trustStore = trustStore.c_str();
         ssl.keyStore = nullptr;
         ssl.privateKey = nullptr;
         ssl.privateKeyPassword = nullptr;
         ssl.enabledCipherSuites = nullptr;
         ssl.enableServerCertAuth = 1;
+        ssl.verify = tls.verifyHostName ? 1 : 0;
+        if (entry != nullptr) {
+            ssl.verify = entry->verifyHostName ? 1 : 0;
+            if (!entry->clientCertificate.empty()) {
+                ssl.keyStore = entry->clientCertificate.c_str();
+                ssl.privateKey = entry->clientKey.c_str();
+            }
+            if (!entry->cipherList.empty()) ssl.enabledCipherSuites = entry->cipherList.c_str();
+        }
+        ssl.ssl_error_cb = callbacks::OnTlsError;
+        ssl.ssl_error_context = client;
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
@@ -122,8 +188,109 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
 
     table_.BeginConnect(client);
     rc = api.connect(client, &options);
-    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc};
-    return AwaitConnection(client);
+    // An older client library knows fewer TLS options: step down to what it takes.
+    while (rc == MQTTASYNC_BAD_STRUCTURE && options.ssl != nullptr && ssl.struct_version > 0) {
+        --ssl.struct_version;
+        rc = api.connect(client, &options);
+    }
+    if (options.ssl != nullptr && ssl.struct_version < kSslOptionsVersion && !olderTlsNoted_) {
+        olderTlsNoted_ = true;
+        notes.push_back(OlderTlsOptionsNote(ssl.struct_version));
+    }
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, rc, notes};
+    SessionResult result = AwaitConnection(client);
+    result.causes = std::move(notes);
+    if (result.Succeeded()) {
+        reportedCauses_.erase(brokerUri);  // a later failure is news again
+    } else {
+        std::string cause = NewCause(
+            brokerUri,
+            DiagnoseFailedConnect(brokerUri, client, result, trustStore, entry, ssl.verify != 0));
+        if (!cause.empty()) result.causes.push_back(std::move(cause));
+    }
+    return result;
+}
+
+SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
+                                                  const BrokerTlsEntry& entry) {
+    std::string problems;
+    for (const std::string& problem : entry.problems) {
+        problems += (problems.empty() ? "" : "; ") + problem;
+    }
+    return RefuseUnusableEntry(brokerUri, problems);
+}
+
+SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
+                                                  const std::string& problem) {
+    // Nothing goes out: the broker would refuse the connection, or the library fail it.
+    host::LogMessage(sentences::kConnectFailed);
+    SessionResult result{SessionOutcome::ConnectFailed, 0, {}};
+    std::string cause = NewCause(brokerUri, "Broker " + brokerUri +
+                                                ": not connecting, the station's certificates "
+                                                "entry cannot be used: " +
+                                                problem + "; check its crt_file_paths.");
+    if (!cause.empty()) result.causes.push_back(std::move(cause));
+    return result;
+}
+
+std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
+                                                  const SessionResult& result,
+                                                  const std::string& trustStore,
+                                                  const BrokerTlsEntry* entry,
+                                                  bool verifyHostName) const {
+    ConnectAttempt attempt;
+    attempt.brokerUri = brokerUri;
+    attempt.timedOut = result.outcome == SessionOutcome::ConnectTimedOut;
+    attempt.timeoutMs = parameters_.connectionTimeoutMs;
+    attempt.failure = table_.ConnectFailureOf(client);
+    if (IsTlsUri(brokerUri)) {
+        attempt.verifyHostName = verifyHostName;
+        attempt.trustFile = trustStore;
+        if (entry == nullptr || entry->trustedPem.empty()) {
+            attempt.trustFileProblem = TrustFileProblem(parameters_.tls.trustStorePath);
+        }
+        if (entry != nullptr) attempt.clientCertificate = entry->clientCertificate;
+        const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri);
+        const bool brokerRefusedConnack =
+            attempt.failure && attempt.failure->code >= 1 && attempt.failure->code <= 5;
+        if (address && attempt.failure && !brokerRefusedConnack &&
+            attempt.trustFileProblem.empty() && platform::TlsProbeAvailable()) {
+            platform::TlsProbeRequest request;
+            request.host = address->host;
+            request.port = address->port;
+            request.trustFile = trustStore;
+            if (entry != nullptr) {
+                request.clientCertificate = entry->clientCertificate;
+                request.clientKey = entry->clientKey;
+                request.cipherList = entry->cipherList;
+            }
+            request.greeting = kProbeGreeting;
+            request.timeoutMs = std::min<uint32_t>(kProbeLimitMs, parameters_.connectionTimeoutMs);
+            attempt.tlsProbe = platform::ProbeTls(request);
+        }
+    }
+    if (NeedsReachProbe(attempt)) {
+        if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
+            // After a wait that took the whole time-out the host's thread is held no longer than
+            // a quick look at the port; a failure the library reported early leaves time to ask
+            // the port what it speaks.
+            const platform::TcpProbe probe = platform::ProbeTcp(
+                address->host, address->port,
+                std::min<uint32_t>(attempt.timedOut ? kTimedOutProbeLimitMs : kProbeLimitMs,
+                                   parameters_.connectionTimeoutMs),
+                attempt.timedOut ? std::string_view() : kProbeGreeting);
+            attempt.reach = probe.reach;
+            attempt.probeAnswer = probe.answer;
+        }
+    }
+    return DescribeConnectFailure(attempt);
+}
+
+std::string BrokerSessions::NewCause(const std::string& brokerUri, std::string cause) {
+    std::string& last = reportedCauses_[brokerUri];
+    if (last == cause) return {};
+    last = cause;
+    return cause;
 }
 
 SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
@@ -152,8 +319,13 @@ std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri
 SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const MqttTopic& topic,
                                         int qos, const CredentialSource& credentials) {
     MQTTAsync client = nullptr;
-    const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    SessionResult connected = EnsureConnected(brokerUri, credentials, client);
     if (!connected.Succeeded()) return connected;
+    // A request queued behind publishes the broker never completes would never go out.
+    if (table_.IsPublishWindowStalled(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
+        connected = ReplaceStalledClient(brokerUri, credentials, qos, client);
+        if (!connected.Succeeded()) return connected;
+    }
 
     // Registered before the request goes out: a retained message can arrive before the library
     // call returns, and it must not be dropped for want of a cache entry.
@@ -162,13 +334,19 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     }
     MQTTAsync_responseOptions options = MQTTAsync_responseOptions_initializer;
     options.struct_version = 0;
+    options.onSuccess = callbacks::OnSubscribeSuccess;
+    options.onFailure = callbacks::OnSubscribeFailure;
     options.context = client;
     const int rc = binding_.api.subscribe(client, topic.Utf8().c_str(), qos, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.UnregisterTopic(brokerUri, topic.Utf8());
         return {SessionOutcome::SubscribeRefused, rc};
     }
-    return {};
+    if (const std::optional<SubscriptionAnswer> answer =
+            table_.TrackSubscription(client, options.token, topic.Utf8(), qos)) {
+        ReportSubscriptionAnswer(table_, *answer);
+    }
+    return connected;
 }
 
 SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTopic& topic,
@@ -176,7 +354,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
                                       const CredentialSource& credentials) {
     table_.ForgetLastPublish();
     MQTTAsync client = nullptr;
-    const SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    SessionResult connected = EnsureConnected(brokerUri, credentials, client);
     if (!connected.Succeeded()) return connected;
 
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
@@ -198,14 +376,48 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     options.context = client;
 
     // The library collapses once more publishes wait than it may have in flight: hand it no more.
-    table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
+    if (!table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
+        // Nothing moved for the whole time-out: the writes it holds are lost with the client;
+        // this one goes out over a new connection.
+        connected = ReplaceStalledClient(brokerUri, credentials, request.qos, client);
+        if (!connected.Succeeded()) return connected;
+        options.context = client;
+        table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
+    }
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
         table_.SettlePublish(client, std::nullopt);
-        return {SessionOutcome::PublishRefused, rc};
+        return {SessionOutcome::PublishRefused, rc, connected.causes};
     }
     table_.TrackPublishToken(client, options.token);
-    return {};
+    return connected;
+}
+
+SessionResult BrokerSessions::ReplaceStalledClient(const std::string& brokerUri,
+                                                   const CredentialSource& credentials, int qos,
+                                                   MQTTAsync& client) {
+    std::string stalled = DropStalledClient(brokerUri, client, qos);
+    SessionResult result = EnsureConnected(brokerUri, credentials, client);
+    result.causes.insert(result.causes.begin(), std::move(stalled));
+    return result;
+}
+
+std::string BrokerSessions::DropStalledClient(const std::string& brokerUri, MQTTAsync client,
+                                              int qos) {
+    const int unconfirmed = table_.UnconfirmedPublishes(client);
+    // Taken out of the table at once: the next operation connects afresh; the handle is
+    // destroyed with the other abandoned ones, on this thread.
+    table_.Abandon(client);
+    DestroyAbandonedClients();
+    reportedCauses_.erase(brokerUri);
+    return "Broker " + brokerUri + ": " + std::to_string(unconfirmed) + " QoS " +
+           std::to_string(qos) + " publishes stayed unconfirmed for " +
+           std::to_string(parameters_.connectionTimeoutMs) +
+           " ms with no progress; the broker may not support QoS " + std::to_string(qos) +
+           (qos == 2 ? " (some brokers answer it with the QoS 1 acknowledgement)" : "") +
+           " or has stopped answering. The connection is dropped and made afresh; the "
+           "unconfirmed writes are not sent. Check the broker, or use a lower QoS in the "
+           "station.";
 }
 
 void BrokerSessions::CloseAll() {
@@ -213,28 +425,57 @@ void BrokerSessions::CloseAll() {
     const MqttApi& api = binding_.api;
     // Taken out of the table first: a late callback for a client being closed finds nothing, so
     // no client can be abandoned and destroyed twice.
-    for (auto& [uri, client] : table_.TakeAll()) {
-        table_.BeginDisconnect(client);
+    const std::vector<ClosingClient> closing = table_.TakeAll();
+    // Every disconnect goes out before any is awaited: close waits one time-out, not one per
+    // broker, however many brokers have stopped answering.
+    std::vector<const ClosingClient*> awaited;
+    for (const ClosingClient& entry : closing) {
+        table_.BeginDisconnect(entry.client);
         MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
         options.struct_version = 0;
         options.timeout = 0;
         options.onSuccess = callbacks::OnDisconnectSuccess;
         options.onFailure = nullptr;
-        options.context = client;
+        options.context = entry.client;
         // A refused request (the client was never connected) gets no confirmation: don't wait
         // for one.
-        if (api.disconnect(client, &options) == MQTTASYNC_SUCCESS) {
-            WaitUntil([&] { return table_.DisconnectConfirmed(); },
-                      parameters_.connectionTimeoutMs);
-        }
-        MQTTAsync handle = client;
+        if (api.disconnect(entry.client, &options) == MQTTASYNC_SUCCESS) awaited.push_back(&entry);
+    }
+    WaitUntil(
+        [&] {
+            return std::all_of(awaited.begin(), awaited.end(), [&](const ClosingClient* entry) {
+                return table_.DisconnectConfirmed(entry->client);
+            });
+        },
+        parameters_.connectionTimeoutMs);
+    for (const ClosingClient* entry : awaited) {
+        if (table_.DisconnectConfirmed(entry->client)) continue;
+        std::string line = "Broker " + entry->brokerUri +
+                           ": the disconnection was not confirmed within " +
+                           std::to_string(parameters_.connectionTimeoutMs) + " ms";
+        line += entry->unconfirmedPublishes > 0
+                    ? " (" + std::to_string(entry->unconfirmedPublishes) +
+                          " publishes were still unconfirmed, which the client library sends "
+                          "first)"
+                    : " (the broker did not answer)";
+        line += "; the connection was closed anyway.";
+        host::LogMessage(Utf8ToWideLenient(line));
+    }
+    for (const ClosingClient& entry : closing) {
+        MQTTAsync handle = entry.client;
         api.destroy(&handle);
     }
+    table_.ForgetDisconnects();
+    reportedCauses_.clear();
+    trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
 bool BrokerSessions::ReleaseIfNoClients() {
     if (table_.HoldsClients()) return false;
     ReleaseValue(parameters_);
+    ReleaseValue(trustFiles_);
+    ReleaseValue(reportedCauses_);
+    ReleaseValue(notesTold_);
     return true;
 }
 

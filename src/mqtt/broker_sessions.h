@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -20,14 +23,16 @@
 #include "mqtt/payload_codec.h"
 #include "mqtt/session_outcome.h"
 #include "mqtt/session_table.h"
+#include "mqtt/tls_parameters.h"
+#include "platform/private_file.h"
 
 namespace mqttdrv {
 
 struct ConnectionParameters {
     uint16_t connectionTimeoutMs = 0;
-    int32_t keepAliveSeconds = 0;   // clamped to what the protocol carries when connecting
-    std::string clientId;           // UTF-8; empty: the machine's host name
-    std::u16string trustStorePath;  // empty: no certificate file configured
+    int32_t keepAliveSeconds = 0;  // clamped to what the protocol carries when connecting
+    std::string clientId;          // UTF-8; empty: the machine's host name
+    TlsParameters tls;
 };
 
 // A user name and password as UTF-8; an empty user name connects without either.
@@ -109,6 +114,23 @@ class BrokerSessions {
     SessionResult EnsureConnected(const std::string& brokerUri, const CredentialSource& credentials,
                                   MQTTAsync& client);
     SessionResult AwaitConnection(MQTTAsync client);
+    // The cause line of a failed connect, from what the library reported and a look at the
+    // address and the files.
+    std::string DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
+                                      const SessionResult& result, const std::string& trustStore,
+                                      const BrokerTlsEntry* entry, bool verifyHostName) const;
+    // A TLS broker whose certificates entry cannot be used: fails without a connect request.
+    SessionResult RefuseUnusableEntry(const std::string& brokerUri, const BrokerTlsEntry& entry);
+    SessionResult RefuseUnusableEntry(const std::string& brokerUri, const std::string& problem);
+    // The cause, or nothing when it is what was last told for this broker.
+    std::string NewCause(const std::string& brokerUri, std::string cause);
+    // Drops the stalled client and connects a new one; the result's causes start with the line
+    // telling so.
+    SessionResult ReplaceStalledClient(const std::string& brokerUri,
+                                       const CredentialSource& credentials, int qos,
+                                       MQTTAsync& client);
+    // Drops a client whose publishes the broker stopped completing; gives the line telling so.
+    std::string DropStalledClient(const std::string& brokerUri, MQTTAsync client, int qos);
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
 
@@ -116,6 +138,12 @@ class BrokerSessions {
     ConnectionParameters parameters_;
     SessionTable table_;
     std::atomic<bool> topicsUpdated_{false};
+    // The cause line last told per broker URI; host thread only, as is all below.
+    std::map<std::string, std::string> reportedCauses_;
+    std::set<std::string> notesTold_;  // brokers whose entry's remark was said
+    bool olderTlsNoted_ = false;
+    // Per broker URI, the file holding the certificates its entry trusts.
+    std::map<std::string, std::unique_ptr<platform::PrivateFile>> trustFiles_;
 };
 
 // The sessions object the library's callbacks report to (their context is the client handle):

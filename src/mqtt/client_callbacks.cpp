@@ -5,6 +5,7 @@
 #include "host/host_services.h"
 #include "host/log_sentences.h"
 #include "mqtt/broker_sessions.h"
+#include "mqtt/subscription_report.h"
 
 namespace mqttdrv::callbacks {
 namespace {
@@ -68,10 +69,48 @@ void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
     LogQuietly(sentences::kConnected);
 }
 
-void OnConnectFailure(void* context, MQTTAsync_failureData* /*response*/) {
-    WithSessions(
-        [&](BrokerSessions& sessions) { sessions.Table().MarkConnectFailed(ClientOf(context)); });
+void OnConnectFailure(void* context, MQTTAsync_failureData* response) {
+    // The sentence first: the waiting host thread adds the cause line once the failure is marked.
     LogQuietly(sentences::kConnectFailed);
+    WithSessions([&](BrokerSessions& sessions) {
+        ConnectFailure failure;
+        if (response != nullptr) {
+            failure.code = response->code;
+            if (response->message != nullptr) failure.message = response->message;
+        }
+        sessions.Table().MarkConnectFailed(ClientOf(context), std::move(failure));
+    });
+}
+
+int OnTlsError(const char* text, std::size_t length, void* context) {
+    WithSessions([&](BrokerSessions& sessions) {
+        if (text == nullptr) return;
+        std::string line(text, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        sessions.Table().NoteTlsError(ClientOf(context), std::move(line));
+    });
+    return 1;  // go on with OpenSSL's next line
+}
+
+void OnSubscribeSuccess(void* context, MQTTAsync_successData* response) {
+    WithSessions([&](BrokerSessions& sessions) {
+        if (response == nullptr) return;
+        const std::optional<SubscriptionAnswer> answer = sessions.Table().AnswerSubscription(
+            ClientOf(context), response->token, response->alt.qos);
+        if (answer) ReportSubscriptionAnswer(sessions.Table(), *answer);
+    });
+}
+
+void OnSubscribeFailure(void* context, MQTTAsync_failureData* response) {
+    WithSessions([&](BrokerSessions& sessions) {
+        // Only the broker's SUBACK refusal: a request cut short by a lost connection is asked
+        // again on the next connection.
+        constexpr int kRefusedBySuback = 0x80;
+        if (response == nullptr || response->code != kRefusedBySuback) return;
+        const std::optional<SubscriptionAnswer> answer = sessions.Table().AnswerSubscription(
+            ClientOf(context), response->token, kRefusedBySuback);
+        if (answer) ReportSubscriptionAnswer(sessions.Table(), *answer);
+    });
 }
 
 void OnDisconnectSuccess(void* context, MQTTAsync_successData* /*response*/) {

@@ -5,6 +5,8 @@
 
 #include <MQTTAsync.h>
 
+#include <cstddef>
+
 namespace mqttdrv::callbacks {
 
 void OnConnectionLost(void* context, char* cause);
@@ -14,5 +16,9 @@ void OnConnectFailure(void* context, MQTTAsync_failureData* response);
 void OnDisconnectSuccess(void* context, MQTTAsync_successData* response);
 void OnPublishSuccess(void* context, MQTTAsync_successData* response);
 void OnPublishFailure(void* context, MQTTAsync_failureData* response);
+void OnSubscribeSuccess(void* context, MQTTAsync_successData* response);
+void OnSubscribeFailure(void* context, MQTTAsync_failureData* response);
+// OpenSSL's error lines of a connect attempt; the context is the client handle.
+int OnTlsError(const char* text, std::size_t length, void* context);
 
 }  // namespace mqttdrv::callbacks

@@ -51,7 +51,7 @@ std::u16string PayloadToHostText(std::string_view payload, PayloadFormat format,
         case PayloadFormat::Utf8:
             // No multi-byte sequence holds a zero byte, so the text ends where the payload's
             // first zero byte is.
-            return Utf8ToWideLossy(payload.substr(0, payload.find('\0')), maxUnits);
+            return Utf8ToWideLenient(payload.substr(0, payload.find('\0')), maxUnits);
         case PayloadFormat::Plain:
             break;
     }

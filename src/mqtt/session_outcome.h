@@ -1,6 +1,10 @@
 // What a session operation came to. The driver turns outcomes into the host's status codes and
-// log lines; this layer knows neither.
+// logs the cause lines; the callbacks of this layer log what the library reports on its threads.
 #pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace mqttdrv {
 
@@ -18,8 +22,14 @@ enum class SessionOutcome {
 };
 
 struct SessionResult {
+    SessionResult() = default;
+    SessionResult(SessionOutcome outcome_, int libraryCode_, std::vector<std::string> causes_ = {})
+        : outcome(outcome_), libraryCode(libraryCode_), causes(std::move(causes_)) {}
+
     SessionOutcome outcome = SessionOutcome::Done;
     int libraryCode = 0;  // the library's return code where it refused, else 0
+    // Lines for the host's log telling why (UTF-8); none when there is nothing new to tell.
+    std::vector<std::string> causes;
 
     bool Succeeded() const { return outcome == SessionOutcome::Done; }
 };

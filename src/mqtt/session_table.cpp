@@ -3,6 +3,8 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace mqttdrv {
 
 MQTTAsync SessionTable::FindClient(const std::string& brokerUri) const {
@@ -14,8 +16,9 @@ MQTTAsync SessionTable::FindClient(const std::string& brokerUri) const {
 void SessionTable::Insert(const std::string& brokerUri, MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
     BrokerSession& session = sessions_[brokerUri];
+    session = BrokerSession{};
     session.client = client;
-    session.cache = TopicCache{};
+    session.publishProgressMs = platform::TickCountMs();
 }
 
 bool SessionTable::Abandon(MQTTAsync client) {
@@ -44,13 +47,16 @@ std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
     return taken;
 }
 
-std::vector<std::pair<std::string, MQTTAsync>> SessionTable::TakeAll() {
+std::vector<ClosingClient> SessionTable::TakeAll() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::pair<std::string, MQTTAsync>> taken;
+    std::vector<ClosingClient> taken;
     for (const auto& [uri, session] : sessions_) {
-        if (session.client != nullptr) taken.emplace_back(uri, session.client);
+        if (session.client != nullptr) {
+            taken.push_back({uri, session.client, session.unconfirmedPublishes});
+        }
     }
     sessions_.clear();
+    std::set<std::pair<std::string, std::string>>().swap(downgradesTold_);
     // Early confirmations belong to clients about to be closed; their memory goes with them.
     std::vector<MQTTAsync_token>().swap(lastPublish_.early);
     return taken;
@@ -89,6 +95,13 @@ bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std:
     return session != nullptr && session->cache.Store(topic, std::move(payload));
 }
 
+const std::string* SessionTable::UriOf(MQTTAsync client) const {
+    for (const auto& [uri, session] : sessions_) {
+        if (session.client == client) return &uri;
+    }
+    return nullptr;
+}
+
 const BrokerSession* SessionTable::SessionOf(MQTTAsync client) const {
     // The first session in key order: one client never serves two URIs, but a lookup by handle
     // must still give one answer.
@@ -104,17 +117,44 @@ BrokerSession* SessionTable::SessionOf(MQTTAsync client) {
 
 void SessionTable::BeginConnect(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (BrokerSession* session = SessionOf(client)) session->connectFailed = false;
+    if (BrokerSession* session = SessionOf(client)) {
+        session->connectFailed = false;
+        session->failure = ConnectFailure{};
+        session->tlsErrors.clear();
+    }
 }
 
 void SessionTable::MarkConnected(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (BrokerSession* session = SessionOf(client)) session->connected = true;
+    if (BrokerSession* session = SessionOf(client)) {
+        session->connected = true;
+        session->publishProgressMs = platform::TickCountMs();
+    }
 }
 
-void SessionTable::MarkConnectFailed(MQTTAsync client) {
+void SessionTable::MarkConnectFailed(MQTTAsync client, ConnectFailure failure) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (BrokerSession* session = SessionOf(client)) session->connectFailed = true;
+    if (BrokerSession* session = SessionOf(client)) {
+        failure.tlsErrors = session->tlsErrors;
+        session->failure = std::move(failure);
+        session->connectFailed = true;
+    }
+}
+
+void SessionTable::NoteTlsError(MQTTAsync client, std::string line) {
+    constexpr std::size_t kKeptLines = 8;
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession* session = SessionOf(client);
+    if (session != nullptr && session->tlsErrors.size() < kKeptLines) {
+        session->tlsErrors.push_back(std::move(line));
+    }
+}
+
+std::optional<ConnectFailure> SessionTable::ConnectFailureOf(MQTTAsync client) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BrokerSession* session = SessionOf(client);
+    if (session == nullptr || !session->connectFailed) return std::nullopt;
+    return session->failure;
 }
 
 ConnectProgress SessionTable::ConnectProgressOf(MQTTAsync client) const {
@@ -134,15 +174,34 @@ void SessionTable::ForgetLastPublish() {
     lastPublish_ = LastPublish{};
 }
 
-void SessionTable::BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
+bool SessionTable::BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     publishSettled_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         const BrokerSession* session = SessionOf(client);
         return session == nullptr || session->unconfirmedPublishes < limit;
     });
-    if (BrokerSession* session = SessionOf(client)) ++session->unconfirmedPublishes;
+    if (BrokerSession* session = SessionOf(client)) {
+        const auto idle =
+            static_cast<uint32_t>(platform::TickCountMs() - session->publishProgressMs);
+        if (session->unconfirmedPublishes >= limit && idle >= timeoutMs) return false;
+        ++session->unconfirmedPublishes;
+    }
     lastPublish_ = LastPublish{};
     lastPublish_.client = client;
+    return true;
+}
+
+bool SessionTable::IsPublishWindowStalled(MQTTAsync client, int limit, uint32_t timeoutMs) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BrokerSession* session = SessionOf(client);
+    if (session == nullptr || session->unconfirmedPublishes < limit) return false;
+    return static_cast<uint32_t>(platform::TickCountMs() - session->publishProgressMs) >= timeoutMs;
+}
+
+int SessionTable::UnconfirmedPublishes(MQTTAsync client) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BrokerSession* session = SessionOf(client);
+    return session == nullptr ? 0 : session->unconfirmedPublishes;
 }
 
 void SessionTable::TrackPublishToken(MQTTAsync client, MQTTAsync_token token) {
@@ -161,6 +220,7 @@ void SessionTable::SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token
         BrokerSession* session = SessionOf(client);
         if (session != nullptr && session->unconfirmedPublishes > 0) {
             --session->unconfirmedPublishes;
+            session->publishProgressMs = platform::TickCountMs();
         }
         if (confirmed && client != nullptr && lastPublish_.client == client) {
             if (!lastPublish_.token) {
@@ -178,20 +238,65 @@ bool SessionTable::LastPublishConfirmed() const {
     return lastPublish_.confirmed;
 }
 
+std::optional<SubscriptionAnswer> SessionTable::TrackSubscription(MQTTAsync client,
+                                                                  MQTTAsync_token token,
+                                                                  const std::string& topic,
+                                                                  int qos) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession* session = SessionOf(client);
+    if (session == nullptr) return std::nullopt;
+    const auto early = session->earlySubscriptionAnswers.find(token);
+    if (early != session->earlySubscriptionAnswers.end()) {
+        SubscriptionAnswer answer{*UriOf(client), topic, qos, early->second};
+        session->earlySubscriptionAnswers.erase(early);
+        return answer;
+    }
+    session->subscriptions[token] = PendingSubscription{topic, qos};
+    return std::nullopt;
+}
+
+std::optional<SubscriptionAnswer> SessionTable::AnswerSubscription(MQTTAsync client,
+                                                                   MQTTAsync_token token,
+                                                                   int grantedQos) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession* session = SessionOf(client);
+    if (session == nullptr) return std::nullopt;
+    const auto pending = session->subscriptions.find(token);
+    if (pending == session->subscriptions.end()) {
+        session->earlySubscriptionAnswers[token] = grantedQos;
+        return std::nullopt;
+    }
+    SubscriptionAnswer answer{*UriOf(client), pending->second.topic, pending->second.qos,
+                              grantedQos};
+    session->subscriptions.erase(pending);
+    return answer;
+}
+
+bool SessionTable::FirstDowngradeOf(const std::string& brokerUri, const std::string& topic) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return downgradesTold_.emplace(brokerUri, topic).second;
+}
+
 void SessionTable::BeginDisconnect(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    disconnecting_ = client;
-    disconnectConfirmed_ = false;
+    disconnects_[client] = false;
 }
 
 void SessionTable::ConfirmDisconnect(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (client != nullptr && client == disconnecting_) disconnectConfirmed_ = true;
+    const auto it = disconnects_.find(client);
+    if (it != disconnects_.end()) it->second = true;
 }
 
-bool SessionTable::DisconnectConfirmed() const {
+void SessionTable::ForgetDisconnects() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return disconnectConfirmed_;
+    std::map<MQTTAsync, bool>().swap(disconnects_);
+}
+
+bool SessionTable::DisconnectConfirmed(MQTTAsync client) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = disconnects_.find(client);
+    return it != disconnects_.end() && it->second;
 }
 
 std::size_t SessionTable::AbandonedCount() const {

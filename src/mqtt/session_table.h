@@ -11,20 +11,48 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "mqtt/connect_cause.h"
 #include "mqtt/topic_cache.h"
 
 namespace mqttdrv {
 
+// A subscribe request the broker has not answered yet.
+struct PendingSubscription {
+    std::string topic;
+    int qos = 0;
+};
+
+// What the broker answered to a subscribe request.
+struct SubscriptionAnswer {
+    std::string brokerUri;
+    std::string topic;
+    int askedQos = 0;
+    int grantedQos = 0;  // 0x80: refused
+};
+
 struct BrokerSession {
     MQTTAsync client = nullptr;
     TopicCache cache;
-    int unconfirmedPublishes = 0;  // handed to the library, neither confirmed nor failed yet
-    bool connected = false;        // the library confirmed a connect; a loss removes the session
-    bool connectFailed = false;    // the library reported the current connect attempt as failed
+    int unconfirmedPublishes = 0;    // handed to the library, neither confirmed nor failed yet
+    uint32_t publishProgressMs = 0;  // tick of the last publish confirmed or failed (or connect)
+    bool connected = false;          // the library confirmed a connect; a loss removes the session
+    bool connectFailed = false;      // the library reported the current connect attempt as failed
+    ConnectFailure failure;          // what it reported, once connectFailed is set
+    std::vector<std::string> tlsErrors;  // OpenSSL's lines of the current connect attempt
+    std::map<MQTTAsync_token, PendingSubscription> subscriptions;
+    // Answers that overtook the library call that returned their token.
+    std::map<MQTTAsync_token, int> earlySubscriptionAnswers;
+};
+
+struct ClosingClient {
+    std::string brokerUri;
+    MQTTAsync client = nullptr;
+    int unconfirmedPublishes = 0;
 };
 
 enum class ConnectProgress { Pending, Connected, Failed, Gone };
@@ -41,7 +69,7 @@ class SessionTable {
     // Handles removed by Abandon, handed over once each.
     std::vector<MQTTAsync> TakeAbandoned();
     // Empties the table; the sessions' clients in key order.
-    std::vector<std::pair<std::string, MQTTAsync>> TakeAll();
+    std::vector<ClosingClient> TakeAll();
 
     std::optional<TopicValue> ReadTopic(const std::string& brokerUri,
                                         const std::string& topic) const;
@@ -54,7 +82,12 @@ class SessionTable {
     // A connect request is about to go out: an earlier attempt's failure no longer counts.
     void BeginConnect(MQTTAsync client);
     void MarkConnected(MQTTAsync client);
-    void MarkConnectFailed(MQTTAsync client);
+    // The library's failure report; the TLS lines gathered during the attempt are added to it.
+    void MarkConnectFailed(MQTTAsync client, ConnectFailure failure);
+    // A line of OpenSSL's for the current connect attempt (a few are kept).
+    void NoteTlsError(MQTTAsync client, std::string line);
+    // What the library reported for the last failed attempt; nothing while none failed.
+    std::optional<ConnectFailure> ConnectFailureOf(MQTTAsync client) const;
     ConnectProgress ConnectProgressOf(MQTTAsync client) const;
     // The library confirmed the client's connect. Until the connection is lost (which removes the
     // session) the host's thread need not ask the library, whose lock it would contend for.
@@ -68,17 +101,34 @@ class SessionTable {
     // then counts one more and arms it as the most recent publish. The library slows down badly
     // once more publishes are queued than it may have in flight. After the wait it counts
     // anyway: a write is never dropped for want of a confirmation.
-    void BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs);
+    // False, counting nothing, when the window stayed full and no publish of the client was
+    // confirmed or failed for timeoutMs: the broker is not completing them.
+    bool BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs);
+    // The client's window is full and none of its publishes progressed for timeoutMs.
+    bool IsPublishWindowStalled(MQTTAsync client, int limit, uint32_t timeoutMs) const;
+    int UnconfirmedPublishes(MQTTAsync client) const;
     // The library accepted the armed request and named it by this token.
     void TrackPublishToken(MQTTAsync client, MQTTAsync_token token);
     // A publish of this client was confirmed (with its token), failed or refused (without).
     void SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed);
     bool LastPublishConfirmed() const;
 
-    // Close waits for the confirmation of this client's disconnect, not of any other's.
+    // A subscribe request the library accepted under this token. The answer, when it already
+    // came, is handed back at once.
+    std::optional<SubscriptionAnswer> TrackSubscription(MQTTAsync client, MQTTAsync_token token,
+                                                        const std::string& topic, int qos);
+    // The broker's answer to the request of this token: the granted QoS, or 0x80 refused. Gives
+    // the answer once the request is known.
+    std::optional<SubscriptionAnswer> AnswerSubscription(MQTTAsync client, MQTTAsync_token token,
+                                                         int grantedQos);
+    // True the first time a broker and topic are named: a downgraded QoS is told once.
+    bool FirstDowngradeOf(const std::string& brokerUri, const std::string& topic);
+
+    // Close waits for the confirmation of each client's disconnect.
     void BeginDisconnect(MQTTAsync client);
     void ConfirmDisconnect(MQTTAsync client);
-    bool DisconnectConfirmed() const;
+    bool DisconnectConfirmed(MQTTAsync client) const;
+    void ForgetDisconnects();
 
     // Any client left, in the table or abandoned and not yet destroyed.
     bool HoldsClients() const;
@@ -88,6 +138,7 @@ class SessionTable {
   private:
     BrokerSession* SessionOf(MQTTAsync client);
     const BrokerSession* SessionOf(MQTTAsync client) const;
+    const std::string* UriOf(MQTTAsync client) const;
 
     struct LastPublish {
         MQTTAsync client = nullptr;
@@ -102,8 +153,8 @@ class SessionTable {
     std::map<std::string, BrokerSession> sessions_;
     std::vector<MQTTAsync> abandoned_;
     LastPublish lastPublish_;
-    MQTTAsync disconnecting_ = nullptr;
-    bool disconnectConfirmed_ = false;
+    std::map<MQTTAsync, bool> disconnects_;  // client -> confirmed
+    std::set<std::pair<std::string, std::string>> downgradesTold_;
 };
 
 }  // namespace mqttdrv

@@ -12,7 +12,8 @@ namespace mqttdrv::platform {
 // file cannot be opened or read, or is larger than maxBytes.
 std::optional<std::string> ReadWholeFileShared(const std::u16string& path,
                                                std::size_t maxBytes = 64u * 1024u * 1024u);
-bool FileExists(const std::u16string& path);
+bool FileExists(const std::u16string& path);  // a plain file
+bool IsDirectory(const std::u16string& path);
 // Creates one directory level; true when it exists afterwards.
 bool CreateDirectoryLevel(const std::u16string& path);
 // Names of the plain files in a directory (not recursive); empty when it cannot be listed.

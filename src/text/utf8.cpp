@@ -63,7 +63,7 @@ std::optional<std::u16string> Utf8ToWide(std::string_view utf8) {
     return wide;
 }
 
-std::u16string Utf8ToWideLossy(std::string_view utf8, std::size_t maxUnits) {
+std::u16string Utf8ToWideLenient(std::string_view utf8, std::size_t maxUnits) {
     std::u16string wide;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t cp = NextUtf8(utf8, i).value_or(0xFFFD);

@@ -59,6 +59,27 @@ class AuthenticationTest : public ::testing::Test {
         return outcome;
     }
 
+    // Two reads that have to connect: the line naming why no credentials were sent comes once,
+    // holds no secret, and the connect goes on without user name (refused by this broker).
+    void ExpectCredentialCauseOnce(const std::string& cause) {
+        hoststandin::ItemRecordArray records(1);
+        EXPECT_EQ(Read(records).status, 4);
+        EXPECT_EQ(Read(records).status, 4);
+        int found = 0;
+        for (const std::string& line : LogLinesUtf8()) {
+            if (line.find(cause) != std::string::npos) {
+                ++found;
+                EXPECT_NE(line.find("Credentials for station \"" + station_ + "\": "),
+                          std::string::npos)
+                    << line;
+            }
+            EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+            EXPECT_EQ(line.find("plant"), std::string::npos) << line;
+        }
+        EXPECT_EQ(found, 1) << ::testing::PrintToString(LogLinesUtf8());
+        EXPECT_FALSE(broker_->WaitForLog("u'", std::chrono::milliseconds(100)));
+    }
+
     TempDirectory home_;
     TempDirectory project_;
     std::unique_ptr<MosquittoBroker> broker_;
@@ -105,7 +126,12 @@ TEST_F(AuthenticationTest, WrongStoredPasswordIsRefusedByTheBroker) {
     hoststandin::ItemRecordArray records(1);
     EXPECT_EQ(Read(records).status, 4);
     EXPECT_TRUE(WaitForLogLine("Error. Failed to connect with the Broker."));
-    for (const auto& line : LogLinesUtf8()) EXPECT_EQ(line.find("wrong"), std::string::npos);
+    int causes = 0;
+    for (const auto& line : LogLinesUtf8()) {
+        EXPECT_EQ(line.find("wrong"), std::string::npos);
+        causes += line.find("Broker " + station_ + ": refused the") != std::string::npos;
+    }
+    EXPECT_EQ(causes, 1) << ::testing::PrintToString(LogLinesUtf8());
 }
 
 TEST_F(AuthenticationTest, SwitchedOffConnectsAnonymously) {
@@ -114,6 +140,59 @@ TEST_F(AuthenticationTest, SwitchedOffConnectsAnonymously) {
     hoststandin::ItemRecordArray records(1);
     EXPECT_EQ(Read(records).status, 4);  // this broker admits no anonymous clients
     EXPECT_FALSE(broker_->WaitForLog("u'plant'", std::chrono::milliseconds(300)));
+}
+
+TEST_F(AuthenticationTest, MissingProjectFolderIsSaid) {
+    SettingsOptions options;
+    options.appPath = project_.Path() + "/no-such-folder";
+    options.driverAuthentication = true;
+    options.timeoutStartRxMs = 2000;
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    ExpectCredentialCauseOnce("(AppPath) does not exist");
+}
+
+TEST_F(AuthenticationTest, StationMissingFromTheFileIsSaidWithTheExactLookUp) {
+    const std::string typed = station_;
+    station_ = station_ + ":1";  // stored under another text than the one read
+    StoreCredentials("plant", "s3cret");
+    station_ = typed;
+    Open(true);
+    ExpectCredentialCauseOnce("looked up exactly as typed");
+}
+
+TEST_F(AuthenticationTest, ValuesSealedUnderAnotherProjectKeyAreNotSent) {
+    TempDirectory other("mqttdrv-auth-other");
+    const ToolRun phrase =
+        RunCredentialsTool({"passphrase", "--project", other.Path()}, "another phrase\n");
+    ASSERT_EQ(phrase.exitCode, 0) << phrase.output;
+    const std::string project = project_.Path();
+    ASSERT_EQ(RunCredentialsTool({"passphrase", "--project", project}, "correct horse\n").exitCode,
+              0);
+    StoreCredentials("plant", "s3cret");
+    // The credentials file of this project beside the data protection of the other one.
+    ASSERT_EQ(system(("mkdir -p '" + other.Path() + "/config' && cp '" + project +
+                      "/config/mqtt.qdcf' '" + other.Path() + "/config/'")
+                         .c_str()),
+              0);
+    SettingsOptions options;
+    options.appPath = other.Path();
+    options.driverAuthentication = true;
+    options.timeoutStartRxMs = 2000;
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    ExpectCredentialCauseOnce("cannot be opened with this project's data protection");
+}
+
+TEST_F(AuthenticationTest, ValuesSealedForAnotherUserAreNotSent) {
+    ASSERT_EQ(RunCredentialsTool({"passphrase", "--project", project_.Path()}, "correct horse\n")
+                  .exitCode,
+              0);
+    StoreCredentials("plant", "s3cret");
+    // Another user's key store: the project's data-protection file does not open.
+    TempDirectory stranger("mqttdrv-auth-stranger");
+    setenv("HOME", stranger.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (stranger.Path() + "/data").c_str(), 1);
+    Open(true);
+    ExpectCredentialCauseOnce("cannot be opened with this user's data protection");
 }
 
 }  // namespace

@@ -179,28 +179,41 @@ TEST_F(WriteCycleTest, BurstOfConfirmedWritesArrivesWhole) {
         EXPECT_EQ(lines[static_cast<std::size_t>(i)], "burst " + std::to_string(i));
 }
 
-TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledNotDropped) {
+TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledAndAStalledClientIsDropped) {
     const std::u16string station = W(broker_.Station()) + u":1";
     int32_t status = -1;
     ASSERT_EQ(Write(station, u"", u"warmup", u"1", status), 1);
     ASSERT_TRUE(WaitForConfirmation());
-    MosquittoSubscriber subscriber(broker_, "held/#");
-    ASSERT_TRUE(subscriber.IsSubscribed());
     ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
     // As many unconfirmed writes as a client may have in flight go out at once; the next one
-    // waits for the connection time-out (3 s here) and is then handed over all the same.
+    // waits for the connection time-out (3 s here). Nothing moved meanwhile: the client is
+    // dropped, said so, and the write tries a new connection, which the frozen broker never
+    // answers.
     for (int i = 0; i < 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 1);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 0);
+    EXPECT_EQ(status, 4);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+    EXPECT_EQ(CountLogLines("Broker " + broker_.Station() +
+                            ": 10 QoS 1 publishes stayed unconfirmed for 3000 ms with no "
+                            "progress; the broker may not support QoS 1 or has stopped answering. "
+                            "The connection is dropped and made afresh; the unconfirmed writes are "
+                            "not sent. Check the broker, or use a lower QoS in the station."),
+              1)
+        << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
     ASSERT_EQ(kill(broker_.Pid(), SIGCONT), 0);
-    EXPECT_TRUE(subscriber.WaitForLines(11, 20s)) << subscriber.Lines().size();
+
+    // The broker is back: writes flow again over a new connection.
+    MosquittoSubscriber subscriber(broker_, "after/#");
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    ASSERT_EQ(Write(station, u"after/", u"one", u"x", status), 1);
     EXPECT_TRUE(WaitForConfirmation());
+    EXPECT_TRUE(subscriber.WaitForLines(1, 20s));
 }
 
 TEST_F(WriteCycleTest, FinishReportsTheConfirmationAtEveryQualityOfService) {

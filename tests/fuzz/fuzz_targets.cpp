@@ -5,6 +5,7 @@
 
 #include "config/credential_store.h"
 #include "config/driver_settings.h"
+#include "config/pem_blocks.h"
 #include "crypto/aes.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
@@ -14,6 +15,7 @@
 #include "driver/station.h"
 #include "mqtt/mqtt_topic.h"
 #include "mqtt_driver/udrv.h"
+#include "text/base64.h"
 #include "text/latin1.h"
 #include "text/utf8.h"
 
@@ -206,6 +208,16 @@ void FuzzConfigurationFile(const uint8_t* data, std::size_t size) {
     }
 }
 
+// Certificate and key files a user names in a certificates entry: every block found must decode
+// to what its text says, both ways.
+void FuzzPemBlocks(const uint8_t* data, std::size_t size) {
+    for (const PemBlock& block : SplitPemBlocks(Bytes(data, size))) {
+        const std::optional<std::string> again = Base64Decode(Base64EncodeLines(block.der));
+        if (!again || *again != block.der) std::abort();
+        if (block.text.find(block.label) == std::string::npos) std::abort();
+    }
+}
+
 }  // namespace
 
 const std::vector<FuzzTarget>& FuzzTargets() {
@@ -217,6 +229,7 @@ const std::vector<FuzzTarget>& FuzzTargets() {
         {"aes_decryption", FuzzAesDecryption},
         {"data_protection_file", FuzzDataProtectionFile},
         {"configuration_file", FuzzConfigurationFile},
+        {"pem_blocks", FuzzPemBlocks},
     };
     return targets;
 }

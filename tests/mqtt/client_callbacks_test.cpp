@@ -77,9 +77,11 @@ TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
     // Close waits for the disconnect of the client it is closing, not any other's.
     table.BeginDisconnect(a);
     callbacks::OnDisconnectSuccess(b, nullptr);
-    EXPECT_FALSE(table.DisconnectConfirmed());
+    EXPECT_FALSE(table.DisconnectConfirmed(a));
+    EXPECT_FALSE(table.DisconnectConfirmed(b));  // never asked to disconnect
     callbacks::OnDisconnectSuccess(a, nullptr);
-    EXPECT_TRUE(table.DisconnectConfirmed());
+    EXPECT_TRUE(table.DisconnectConfirmed(a));
+    table.ForgetDisconnects();
 }
 
 TEST(ClientCallbacks, ConnectOutcomesLogAndMarkTheirClient) {

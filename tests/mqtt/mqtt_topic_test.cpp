@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mqtt/trust_store.h"
+#include "config/trust_store.h"
 #include "wide_text.h"
 
 namespace {

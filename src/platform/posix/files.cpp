@@ -42,6 +42,11 @@ bool FileExists(const std::u16string& path) {
     return stat(NativePath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool IsDirectory(const std::u16string& path) {
+    struct stat info {};
+    return stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool CreateDirectoryLevel(const std::u16string& path) {
     const std::string native = NativePath(path);
     if (mkdir(native.c_str(), 0700) == 0) return true;

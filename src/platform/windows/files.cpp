@@ -66,6 +66,11 @@ bool FileExists(const std::u16string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsDirectory(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(ToWindowsText(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool CreateDirectoryLevel(const std::u16string& path) {
     const std::wstring native = ToWindowsText(path);
     if (CreateDirectoryW(native.c_str(), nullptr)) return true;

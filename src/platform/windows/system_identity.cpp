@@ -1,36 +1,11 @@
 #include "platform/system_identity.h"
 
-// winsock2.h first, as windows.h on its own brings in the old winsock.h.
 // clang-format off
-#include <winsock2.h>
-#include <windows.h>
+#include "platform/windows/sockets_started.h"
 #include <lmcons.h>
 // clang-format on
 
 namespace mqttdrv::platform {
-namespace {
-
-// Windows Sockets for the lifetime of one call. gethostname fails until the process has called
-// WSAStartup, so without this the name would depend on whether something else in the host
-// happened to start sockets. Windows counts the start-ups, so ours never ends anyone else's.
-class SocketsStarted {
-  public:
-    SocketsStarted() {
-        WSADATA data{};
-        started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    SocketsStarted(const SocketsStarted&) = delete;
-    SocketsStarted& operator=(const SocketsStarted&) = delete;
-    ~SocketsStarted() {
-        if (started_) WSACleanup();
-    }
-    bool Started() const { return started_; }
-
-  private:
-    bool started_ = false;
-};
-
-}  // namespace
 
 std::optional<std::string> HostName() {
     const SocketsStarted sockets;

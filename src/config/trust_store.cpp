@@ -1,4 +1,4 @@
-#include "mqtt/trust_store.h"
+#include "config/trust_store.h"
 
 namespace mqttdrv {
 namespace {

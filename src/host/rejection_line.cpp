@@ -1,4 +1,4 @@
-#include "driver/rejection_line.h"
+#include "host/rejection_line.h"
 
 #include "text/latin1.h"
 

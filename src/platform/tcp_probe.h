@@ -1,0 +1,29 @@
+// Whether a broker's address can be reached at all, for telling a user why a connect failed: the
+// client library reports every network failure with one and the same text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mqttdrv::platform {
+
+enum class TcpReach {
+    Reachable,     // something accepted the TCP connection
+    NameNotFound,  // the host name does not resolve
+    Refused,       // the host answered, but nothing listens on the port
+    NoAnswer,      // no answer within the time limit (a firewall dropping, a host that is down)
+};
+
+struct TcpProbe {
+    TcpReach reach = TcpReach::NoAnswer;
+    std::string answer;  // the first bytes the peer sent back to the greeting, if any
+};
+
+// Resolves `host` and tries one TCP connection to `port`; once connected, sends `greeting` (when
+// not empty) and takes the first bytes of the answer, then closes. Each step waits at most
+// timeoutMs.
+TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
+                  std::string_view greeting = {});
+
+}  // namespace mqttdrv::platform

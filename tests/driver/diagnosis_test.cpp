@@ -1,0 +1,199 @@
+// What the host's log says when something goes wrong: a cause line after every failed connect
+// (logged once until the cause changes), refused and downgraded subscriptions, and a publish window
+// the broker never completes, which must not stall the driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver_fixture.h"
+#include "host_standin.h"
+#include "mosquitto_broker.h"
+#include "scripted_broker_posix.h"
+#include "wide_text.h"
+
+namespace {
+
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kConnectFailed[] = "Error. Failed to connect with the Broker.";
+
+// The log lines that hold `part`.
+std::vector<std::string> LinesWith(const std::string& part) {
+    std::vector<std::string> found;
+    for (const std::string& line : LogLinesUtf8()) {
+        if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+void Open(int timeoutMs) {
+    SettingsOptions options;
+    options.timeoutStartRxMs = timeoutMs;
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+}
+
+ReadOutcome ReadOnce(const std::string& station, const std::u16string& address = u"plant/value") {
+    AddressList items({address});
+    hoststandin::ItemRecordArray records(1);
+    return ReadCycle(W(station), u"", items, records);
+}
+
+struct CauseCase {
+    const char* name;
+    std::string (*station)();  // made when the case runs
+    const char* cause;         // part of the cause line
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) { *out << c.name; }
+
+std::string ClosedPortStation() { return "127.0.0.1:" + std::to_string(ClosedPort()); }
+std::string UnknownHostStation() { return "no-such-broker.invalid:1883"; }
+
+class ConnectCauses : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(ConnectCauses, NamedOnceAcrossRepeatedReads) {
+    Open(2000);
+    const std::string station = GetParam().station();
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(ReadOnce(station).status, 4);
+    const std::vector<std::string> causes = LinesWith(GetParam().cause);
+    ASSERT_EQ(causes.size(), 1u) << "log:\n" << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_NE(causes[0].find("Broker " + station + ": "), std::string::npos) << causes[0];
+    EXPECT_EQ(CountLogLines(kConnectFailed), 3);  // the sentence itself stays, every attempt
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NetworkFailures, ConnectCauses,
+    ::testing::Values(CauseCase{"closed_port", ClosedPortStation,
+                                "connection refused by the host: nothing listens on port"},
+                      CauseCase{"unknown_host", UnknownHostStation,
+                                "host name not found: \"no-such-broker.invalid\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectCause, BrokerRefusalsNameTheirConnackReason) {
+    const struct {
+        int code;
+        const char* cause;
+    } cases[] = {
+        {2, "refused the client identifier"},
+        {3, "server unavailable"},
+        {4, "refused the user name or password"},
+        {5, "not authorised"},
+    };
+    Open(3000);
+    for (const auto& c : cases) {
+        ScriptedBrokerOptions options;
+        options.connackCode = c.code;
+        ScriptedBroker broker(options);
+        ASSERT_TRUE(broker.IsListening());
+        EXPECT_EQ(ReadOnce(broker.Station()).status, 4);
+        EXPECT_EQ(ReadOnce(broker.Station()).status, 4);
+        EXPECT_EQ(LinesWith(c.cause).size(), 1u) << c.code << "\n"
+                                                 << ::testing::PrintToString(LogLinesUtf8());
+    }
+}
+
+TEST(ConnectCause, SilentListenerIsToldOnceAfterTheWholeWait) {
+    SilentListener listener;
+    ASSERT_TRUE(listener.IsListening());
+    Open(1500);
+    const std::string station = "127.0.0.1:" + std::to_string(listener.Port());
+    EXPECT_EQ(ReadOnce(station).status, 4);
+    EXPECT_EQ(ReadOnce(station).status, 4);
+    EXPECT_EQ(LinesWith("no answer to the MQTT connect within 1500 ms").size(), 1u)
+        << ::testing::PrintToString(LogLinesUtf8());
+}
+
+TEST(ConnectCause, ToldAgainWhenTheCauseChangesAndAfterTheConnectionCameUp) {
+    Open(3000);
+    auto refusing = std::make_unique<ScriptedBroker>(ScriptedBrokerOptions{3, -1, false});
+    const std::string station = refusing->Station();
+    const int port = refusing->Port();
+    EXPECT_EQ(ReadOnce(station).status, 4);
+    EXPECT_EQ(ReadOnce(station).status, 4);
+    refusing.reset();  // nothing listens there any more
+    EXPECT_EQ(ReadOnce(station).status, 4);
+    EXPECT_EQ(LinesWith("server unavailable").size(), 1u);
+    EXPECT_EQ(LinesWith("nothing listens on port " + std::to_string(port)).size(), 1u)
+        << ::testing::PrintToString(LogLinesUtf8());
+}
+
+TEST(SubscriptionAnswers, RefusalIsLoggedOnceAndTheItemStaysUncertain) {
+    ScriptedBrokerOptions options;
+    options.subackCode = 0x80;
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    Open(3000);
+    AddressList items({u"denied/topic"});
+    hoststandin::ItemRecordArray records(1);
+    for (int read = 0; read < 5; ++read) {
+        EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+    }
+    ASSERT_TRUE(WaitForLogLine("Subscription rejected by the Broker for topic: denied/topic"));
+    EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+    EXPECT_EQ(records.Quality(0), 0x40);
+    EXPECT_EQ(CountLogLines("Subscription rejected by the Broker for topic: denied/topic"), 1);
+    EXPECT_EQ(LinesWith("(SUBACK 0x80)").size(), 1u);
+}
+
+TEST(SubscriptionAnswers, LowerGrantedQosIsToldOncePerBrokerAndTopic) {
+    ScriptedBrokerOptions options;
+    options.subackCode = 1;
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    Open(3000);
+    const std::string station = broker.Station() + ":2";
+    AddressList items({u"a/b"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_TRUE(ReadUntilGood(W(station), u"", items, records, 0));
+    EXPECT_EQ(records.Text(0), u"hello");
+    EXPECT_EQ(LinesWith("granted QoS 1 for QoS 2 on topic a/b").size(), 1u)
+        << ::testing::PrintToString(LogLinesUtf8());
+}
+
+// A broker without QoS 2 answers it with the QoS 1 acknowledgement: the client library calls the
+// write confirmed yet keeps it in flight, and after ten of them it sends nothing more.
+TEST(StalledPublishWindow, IsDroppedSoWritesReadsAndCloseGoOn) {
+    ScriptedBrokerOptions options;
+    options.qos2AnsweredWithPuback = true;
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    constexpr int kTimeoutMs = 1500;
+    Open(kTimeoutMs);
+    const std::u16string station = W(broker.Station() + ":2");
+    hoststandin::ItemRecord value;
+    value.SetText(u"7");
+
+    const auto started = Clock::now();
+    int writes = 0;
+    while (LinesWith("publishes stayed unconfirmed").empty() && writes < 40) {
+        int32_t status = -1;
+        EXPECT_EQ(UDrvWriteItemStartW(station.c_str(), u"", u"w/q2", value.Raw(), &status), 1);
+        EXPECT_EQ(status, 0);
+        ++writes;
+    }
+    const std::vector<std::string> stall = LinesWith("publishes stayed unconfirmed");
+    ASSERT_EQ(stall.size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_NE(stall[0].find("QoS 2"), std::string::npos) << stall[0];
+    // At most one write waited the time-out for room; the others went at once.
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3 * kTimeoutMs));
+    EXPECT_GE(broker.Connects(), 2);  // made afresh
+
+    // A new item subscribes over the new connection and reaches quality 192.
+    AddressList items({u"fresh/item"});
+    hoststandin::ItemRecordArray records(1);
+    EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
+
+    // Close does not hang on whatever the new connection holds unconfirmed.
+    const auto closing = Clock::now();
+    UDrvClose();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kTimeoutMs + 1000));
+    EXPECT_EQ(CountLogLines("Successful disconnection.") +
+                  static_cast<int>(LinesWith("the disconnection was not confirmed").size()),
+              1);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "scripted_broker_posix.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <vector>
+
+namespace testsupport {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void Send(int fd, const Bytes& packet) {
+    std::size_t sent = 0;
+    while (sent < packet.size()) {
+        const ssize_t n = send(fd, packet.data() + sent, packet.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// One whole packet from the front of `buffer`, removed from it; false while incomplete.
+bool TakePacket(Bytes& buffer, unsigned char& type, Bytes& body) {
+    std::size_t length = 0;
+    std::size_t multiplier = 1;
+    std::size_t at = 1;
+    for (;; ++at) {
+        if (at >= buffer.size() || at > 4) return false;
+        length += (buffer[at] & 0x7Fu) * multiplier;
+        multiplier *= 128;
+        if ((buffer[at] & 0x80u) == 0) break;
+    }
+    const std::size_t start = at + 1;
+    if (buffer.size() < start + length) return false;
+    type = buffer[0];
+    body.assign(buffer.begin() + static_cast<long>(start),
+                buffer.begin() + static_cast<long>(start + length));
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<long>(start + length));
+    return true;
+}
+
+}  // namespace
+
+ScriptedBroker::ScriptedBroker(ScriptedBrokerOptions options) : options_(options) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        pipe(wakePipe_) != 0) {
+        close(listener_);
+        listener_ = -1;
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] { Serve(); });
+}
+
+ScriptedBroker::~ScriptedBroker() {
+    if (server_.joinable()) {
+        const char stop = 's';
+        (void)!write(wakePipe_[1], &stop, 1);
+        server_.join();
+    }
+    for (const int fd : {listener_, wakePipe_[0], wakePipe_[1]}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+void ScriptedBroker::Serve() {
+    std::map<int, Bytes> clients;  // fd -> bytes received and not yet handled
+    for (;;) {
+        std::vector<pollfd> watched{{wakePipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        for (const auto& [fd, pending] : clients) watched.push_back({fd, POLLIN, 0});
+        if (poll(watched.data(), watched.size(), 1000) < 0) return;
+        if (watched[0].revents != 0) break;
+        if (watched[1].revents & POLLIN) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) clients[fd];
+        }
+        for (std::size_t i = 2; i < watched.size(); ++i) {
+            if (watched[i].revents == 0) continue;
+            const int fd = watched[i].fd;
+            unsigned char chunk[4096];
+            const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                close(fd);
+                clients.erase(fd);
+                continue;
+            }
+            Bytes& buffer = clients[fd];
+            buffer.insert(buffer.end(), chunk, chunk + n);
+            unsigned char type = 0;
+            Bytes body;
+            bool open = true;
+            while (open && TakePacket(buffer, type, body)) {
+                switch (type >> 4) {
+                    case 1:  // CONNECT
+                        ++connects_;
+                        Send(fd,
+                             {0x20, 0x02, 0x00, static_cast<unsigned char>(options_.connackCode)});
+                        break;
+                    case 8: {  // SUBSCRIBE: message id, then (topic, QoS) pairs
+                        ++subscribes_;
+                        Bytes answer{0x90, 0x00, body[0], body[1]};
+                        std::vector<Bytes> greetings;
+                        for (std::size_t at = 2; at + 2 <= body.size();) {
+                            const std::size_t topicLength = (body[at] << 8) | body[at + 1];
+                            const Bytes topic(
+                                body.begin() + static_cast<long>(at),
+                                body.begin() + static_cast<long>(at + 2 + topicLength));
+                            at += 2 + topicLength;
+                            if (at >= body.size()) break;
+                            const unsigned char asked = body[at++];
+                            const unsigned char code =
+                                options_.subackCode < 0
+                                    ? asked
+                                    : static_cast<unsigned char>(options_.subackCode);
+                            answer.push_back(code);
+                            if (code == 0x80 || options_.greeting.empty()) continue;
+                            Bytes publish{0x30, 0x00};
+                            publish.insert(publish.end(), topic.begin(), topic.end());
+                            publish.insert(publish.end(), options_.greeting.begin(),
+                                           options_.greeting.end());
+                            publish[1] = static_cast<unsigned char>(publish.size() - 2);
+                            greetings.push_back(publish);
+                        }
+                        answer[1] = static_cast<unsigned char>(answer.size() - 2);
+                        Send(fd, answer);
+                        for (const Bytes& publish : greetings) Send(fd, publish);
+                        break;
+                    }
+                    case 3: {  // PUBLISH
+                        ++publishes_;
+                        const int qos = (type >> 1) & 3;
+                        if (qos == 0) break;
+                        const std::size_t topicLength = (body[0] << 8) | body[1];
+                        const unsigned char high = body[2 + topicLength];
+                        const unsigned char low = body[3 + topicLength];
+                        const bool acknowledge = qos == 1 || options_.qos2AnsweredWithPuback;
+                        Send(fd, {static_cast<unsigned char>(acknowledge ? 0x40 : 0x50), 0x02, high,
+                                  low});
+                        break;
+                    }
+                    case 6:  // PUBREL
+                        Send(fd, {0x70, 0x02, body[0], body[1]});
+                        break;
+                    case 12:  // PINGREQ
+                        Send(fd, {0xD0, 0x00});
+                        break;
+                    case 14:  // DISCONNECT
+                        open = false;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            // A refused client, or one that said goodbye, is done.
+            if (!open || options_.connackCode != 0) {
+                close(fd);
+                clients.erase(fd);
+            }
+        }
+    }
+    for (const auto& [fd, pending] : clients) close(fd);
+}
+
+}  // namespace testsupport
