@@ -6,11 +6,17 @@
 
 # The guide's status table is the README's: one source for both.
 file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-string(REGEX MATCH "### Status codes\n\n([^#]*)\n## " status_section "${readme}")
-if(NOT CMAKE_MATCH_1)
+set(heading "### Status codes\n")
+string(FIND "${readme}" "${heading}" start)
+if(start EQUAL -1)
   message(FATAL_ERROR "README.md has no \"### Status codes\" table for the Windows guide")
 endif()
-string(STRIP "${CMAKE_MATCH_1}" STATUS_CODES)
+string(LENGTH "${heading}" heading_length)
+math(EXPR start "${start} + ${heading_length}")
+string(SUBSTRING "${readme}" ${start} -1 status_section)
+string(FIND "${status_section}" "\n## " end)
+string(SUBSTRING "${status_section}" 0 ${end} status_section)
+string(STRIP "${status_section}" STATUS_CODES)
 set(MQTTDRV_WINDOWS_GUIDE ${PROJECT_BINARY_DIR}/README-Windows.md)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.md.in ${MQTTDRV_WINDOWS_GUIDE} @ONLY)
 
