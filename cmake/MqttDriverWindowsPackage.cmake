@@ -4,19 +4,25 @@
 # the driver as a host does; kept apart, they never end up beside a host's own Tarnel.dll and
 # Vostra.dll. Import libraries, tests and the client library's doubles stay out.
 
-# The guide's status table is the README's: one source for both.
-file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-set(heading "### Status codes\n")
-string(FIND "${readme}" "${heading}" start)
-if(start EQUAL -1)
-  message(FATAL_ERROR "README.md has no \"### Status codes\" table for the Windows guide")
-endif()
-string(LENGTH "${heading}" heading_length)
-math(EXPR start "${start} + ${heading_length}")
-string(SUBSTRING "${readme}" ${start} -1 status_section)
-string(FIND "${status_section}" "\n## " end)
-string(SUBSTRING "${status_section}" 0 ${end} status_section)
-string(STRIP "${status_section}" STATUS_CODES)
+# The guide's status table, log lines and TLS notes are the README's: one source for both. A
+# section runs from its heading to the next heading that starts with `next`.
+function(mqttdrv_readme_section heading next out)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+  string(FIND "${readme}" "${heading}\n" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "README.md has no section \"${heading}\" for the Windows guide")
+  endif()
+  string(LENGTH "${heading}\n" heading_length)
+  math(EXPR start "${start} + ${heading_length}")
+  string(SUBSTRING "${readme}" ${start} -1 section)
+  string(FIND "${section}" "\n${next} " end)
+  string(SUBSTRING "${section}" 0 ${end} section)
+  string(STRIP "${section}" section)
+  set(${out} "${section}" PARENT_SCOPE)
+endfunction()
+mqttdrv_readme_section("### Status codes" "##" STATUS_CODES)
+mqttdrv_readme_section("## When something goes wrong" "##" LOG_LINES)
+mqttdrv_readme_section("#### TLS connections" "###" TLS_CONNECTIONS)
 set(MQTTDRV_WINDOWS_GUIDE ${PROJECT_BINARY_DIR}/README-Windows.md)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.md.in ${MQTTDRV_WINDOWS_GUIDE} @ONLY)
 
