@@ -24,7 +24,7 @@ constexpr char16_t kClientLibraryFileName[] = u"libpaho-mqtt3as.so.1";
 void* OpenBesideDriver() {
     const std::u16string folder = platform::ThisModuleFolder();
     if (folder.empty()) return nullptr;
-    return platform::OpenDynamicLibrary(folder + kClientLibraryFileName);
+    return platform::OpenDynamicLibraryAt(folder + kClientLibraryFileName);
 }
 
 template <typename Slot>

@@ -53,6 +53,16 @@ TEST(LibraryBesideDriver, IsBoundFromTheDriversFolder) {
     EXPECT_EQ(OpenDriverCopyBeside(folder, MQTTDRV_DOUBLE_FULL), 0);
 }
 
+TEST(LibraryBesideDriver, FindsWhatTheLibraryNeedsInItsFolder) {
+    // As paho-mqtt3as.dll needs OpenSSL's DLLs beside it: neither the program's folder nor the
+    // search path has this double's dependency.
+    TempDirectory folder("beside-driver");
+    const std::string dependency = MQTTDRV_DOUBLE_DEPENDENCY;
+    const std::string name = dependency.substr(dependency.find_last_of("/\\") + 1);
+    ASSERT_TRUE(WriteWholeFile(folder.File(name), ReadWholeFile(dependency)));
+    EXPECT_EQ(OpenDriverCopyBeside(folder, MQTTDRV_DOUBLE_NEEDING), 0);
+}
+
 TEST(LibraryBesideDriver, ComesBeforeTheSystemsSearch) {
     // The system's search would find a complete library (the installed one, or the program
     // folder's): the incomplete one beside the driver is taken all the same, and refused.

@@ -1,5 +1,7 @@
 #include "settings_document.h"
 
+#include <algorithm>
+
 #include "config/driver_settings.h"
 #include "config/wide_json.h"
 #include "host_standin.h"
