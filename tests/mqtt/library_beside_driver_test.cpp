@@ -55,7 +55,8 @@ TEST(LibraryBesideDriver, IsBoundFromTheDriversFolder) {
 
 TEST(LibraryBesideDriver, FindsWhatTheLibraryNeedsInItsFolder) {
     // As paho-mqtt3as.dll needs OpenSSL's DLLs beside it: neither the program's folder nor the
-    // search path has this double's dependency.
+    // search path has this double's dependency. (Wine's loader looks beside a DLL loaded by path
+    // in any case; Windows' only when asked to, so there this case tells.)
     TempDirectory folder("beside-driver");
     const std::string dependency = MQTTDRV_DOUBLE_DEPENDENCY;
     const std::string name = dependency.substr(dependency.find_last_of("/\\") + 1);
