@@ -15,8 +15,9 @@ cmake --build build-asan -j"$jobs" >/dev/null
   # One suppression, with its reason, in the file.
   export LSAN_OPTIONS="suppressions=$PWD/../tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  # The formatting and layering checks look at sources, not at builds: run once by test.sh.
-  ctest --output-on-failure --no-label-summary -j2 --timeout 900 -LE checks
+  # The formatting and layering checks look at sources, not at builds, and the package test at
+  # what is installed: run once by test.sh.
+  ctest --output-on-failure --no-label-summary -j2 --timeout 900 -LE "checks|package"
 )
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQTTDRV_SANITIZE=thread \

@@ -3,6 +3,7 @@
 // credential look-up and name the TLS trust store.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,9 +60,21 @@ struct DriverSettings {
     std::u16string verifyHostName;
 };
 
+// Why a document was refused, for tools that explain it to a person (the driver itself only
+// refuses).
+struct SettingsProblem {
+    enum class Kind { None, Syntax, NotAnObject, ZeroUnit, MissingKey, WrongType };
+    Kind kind = Kind::None;
+    std::u16string key;      // MissingKey, WrongType; an element's as "certificates[1].port"
+    std::string expected;    // WrongType: what the key takes, e.g. "a JSON string"
+    std::size_t offset = 0;  // Syntax, ZeroUnit: UTF-16 units from the start of the text
+    std::string reason;      // Syntax: what the parser found
+};
+
 struct SettingsReading {
     DriverSettings settings;
     bool failed = true;  // settings is then the default record, never a partial one
+    SettingsProblem problem;
 };
 
 // Fails on a syntax error (a zero unit inside the text included), a missing required key, or a

@@ -63,17 +63,28 @@ bool HasUnpairedSurrogateEscape(std::u16string_view text) {
     return false;
 }
 
-bool ParseJsonText(std::u16string_view text, JsonDocument& document) {
+bool ParseJsonText(std::u16string_view text, JsonDocument& document, JsonSyntaxError& error) {
     const std::u16string terminated(text.substr(0, text.find(u'\0')));
     // RapidJSON turns a lone low surrogate escape into a code point it then refuses to encode
     // (its check fails); such text is no Unicode text and no JSON document.
-    if (HasUnpairedSurrogateEscape(terminated)) return false;
+    if (HasUnpairedSurrogateEscape(terminated)) {
+        error = {0, "a \\u escape names half of a surrogate pair without its other half"};
+        return false;
+    }
     try {
         document.Parse<kParseFlags>(terminated.c_str());
     } catch (const JsonCheckFailed&) {
+        error = {0, "the parser's own checks failed"};
         return false;
     }
-    return !document.HasParseError();
+    if (!document.HasParseError()) return true;
+    error = {document.GetErrorOffset(), rapidjson::GetParseError_En(document.GetParseError())};
+    return false;
+}
+
+bool ParseJsonText(std::u16string_view text, JsonDocument& document) {
+    JsonSyntaxError ignored;
+    return ParseJsonText(text, document, ignored);
 }
 
 }  // namespace mqttdrv

@@ -7,6 +7,8 @@
 #error "include config/wide_json.h before (instead of) any RapidJSON header"
 #endif
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace mqttdrv {
@@ -28,6 +30,7 @@ struct JsonCheckFailed {};
 #endif
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -42,6 +45,14 @@ using JsonValue = rapidjson::GenericValue<JsonEncoding>;
 // written as such or as a \u escape), or when the parser's own checks fail. Parsing is iterative:
 // a deeply nested document must not exhaust the calling thread's stack.
 bool ParseJsonText(std::u16string_view text, JsonDocument& document);
+
+// Where and why a text is no JSON document, for a person to mend it.
+struct JsonSyntaxError {
+    std::size_t offset = 0;  // UTF-16 units from the start of the text
+    std::string reason;
+};
+// ParseJsonText that also tells why it failed.
+bool ParseJsonText(std::u16string_view text, JsonDocument& document, JsonSyntaxError& error);
 
 // True when a \u escape of `text` names half a surrogate pair without its other half.
 bool HasUnpairedSurrogateEscape(std::u16string_view text);

@@ -33,6 +33,7 @@ void DriverState::ReleaseAtUnload() {
     ReleaseValue(groups);
     ReleaseValue(readResults);
     ReleaseValue(credentialCausesTold);
+    ReleaseValue(wideValueRefusedTopic);
     ReleaseValue(settingsAsRead);
     ReleaseValue(settingsAsApplied);
 }

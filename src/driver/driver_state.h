@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "config/driver_settings.h"
@@ -26,6 +27,10 @@ struct DriverState {
     std::map<int32_t, TagGroup> groups;
     ReadResultList readResults;
     std::atomic<DriverTaskInterface*> taskInterface{nullptr};
+
+    // The 8-bit item whose value was last refused for characters beyond U+00FF, so that a host
+    // writing it again and again is told once.
+    std::optional<std::u16string> wideValueRefusedTopic;
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open

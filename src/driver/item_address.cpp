@@ -5,9 +5,18 @@
 namespace mqttdrv {
 namespace {
 
-constexpr std::u16string_view kPlainSuffix = u"|STR";
-constexpr std::u16string_view kHexSuffix = u"|HEX";
-constexpr std::size_t kSuffixLength = 4;
+struct FormatSuffix {
+    std::u16string_view text;
+    PayloadFormat format;
+};
+// Tried in this order on the joined text.
+constexpr FormatSuffix kSuffixes[] = {
+    {u"|STR", PayloadFormat::Plain},
+    {u"|HEX", PayloadFormat::Hex},
+    {u"|UTF8", PayloadFormat::Utf8},
+};
+// Shorter texts are never rewritten.
+constexpr std::size_t kShortestSuffix = 4;
 // The host's worksheet cells hold at most this many characters.
 constexpr std::size_t kWriteBackLimit = 1023;
 
@@ -21,11 +30,12 @@ FormattedTopic ResolveTopic(std::u16string_view address, std::u16string_view hea
     FormattedTopic result;
     result.topic.reserve(header.size() + address.size());
     result.topic.append(header).append(address);
-    if (EndsWith(result.topic, kPlainSuffix)) {
-        result.topic.resize(result.topic.size() - kSuffixLength);
-    } else if (EndsWith(result.topic, kHexSuffix)) {
-        result.topic.resize(result.topic.size() - kSuffixLength);
-        result.format = PayloadFormat::Hex;
+    for (const FormatSuffix& suffix : kSuffixes) {
+        if (EndsWith(result.topic, suffix.text)) {
+            result.topic.resize(result.topic.size() - suffix.text.size());
+            result.format = suffix.format;
+            break;
+        }
     }
     return result;
 }
@@ -40,12 +50,19 @@ ItemTextCheck CheckItemText(std::u16string_view text) {
     if (text.find_first_of(u"+#") != std::u16string_view::npos) return {};
     ItemTextCheck check;
     check.valid = true;
-    if (text.size() < kSuffixLength) return check;
+    if (text.size() < kShortestSuffix) return check;
 
     std::u16string rewritten(text.substr(0, kWriteBackLimit));
-    const std::u16string suffix = UpperAscii(text.substr(text.size() - kSuffixLength));
-    if (text.size() <= kWriteBackLimit && (suffix == kHexSuffix || suffix == kPlainSuffix)) {
-        rewritten.replace(rewritten.size() - kSuffixLength, kSuffixLength, suffix);
+    if (text.size() <= kWriteBackLimit) {
+        // A suffix typed in any case is written in the case that selects its format.
+        for (const FormatSuffix& suffix : kSuffixes) {
+            const std::size_t length = suffix.text.size();
+            if (text.size() >= length &&
+                UpperAscii(text.substr(text.size() - length)) == suffix.text) {
+                rewritten.replace(rewritten.size() - length, length, suffix.text);
+                break;
+            }
+        }
     }
     check.rewritten = std::move(rewritten);
     return check;

@@ -17,7 +17,8 @@ struct FormattedTopic {
     PayloadFormat format = PayloadFormat::Plain;
 };
 
-// Topic and payload format of an item: a trailing "|STR" or "|HEX" (exact case) is the format.
+// Topic and payload format of an item: a trailing "|STR", "|HEX" or "|UTF8" (exact case) is the
+// format.
 FormattedTopic ResolveTopic(std::u16string_view address, std::u16string_view header);
 
 // An item's topic as the protocol carries it (nothing when no broker takes it), and its payload

@@ -13,6 +13,7 @@
 #include "mqtt_driver/udrv.h"
 #include "platform/clock.h"
 #include "text/latin1.h"
+#include "text/utf8.h"
 
 namespace mqttdrv {
 namespace {
@@ -28,27 +29,30 @@ int32_t ValueTypeFor(const std::u16string& text) {
 }
 
 void FillUpdated(const host::ItemValueRecordView& record, const ReadResult& result) {
-    const std::u16string text = WidenText(result.payload, kHostTextLimit);
     record.SetQuality(udrv::kQualityGood);
-    record.SetValueType(ValueTypeFor(text));
-    host::SetItemText(record.Raw(), text);
+    record.SetValueType(ValueTypeFor(result.text));
+    host::SetItemText(record.Raw(), result.text);
     record.SetTimeStamp(platform::LocalTimeAsFileTime());
 }
 
 void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
                   const ReadResult* result) {
     record.SetQuality(udrv::kQualityUncertain);
-    std::string text;
+    std::u16string wide;
     uint64_t stamp = platform::LocalTimeAsFileTime();
     DriverTaskInterface* task = state.taskInterface.load();
     if (task != nullptr && result != nullptr) {
         alignas(8) unsigned char scratch[udrv::kItemRecordSize] = {};
         if (host::GetItemValue(task, result->firstId, result->itemIndex, scratch)) {
-            text = NarrowText(host::GetItemText(scratch));
+            const std::u16string own = host::GetItemText(scratch);
+            // An 8-bit item hands the host's value back as 8-bit text; a UTF-8 item has no
+            // reason to lose the characters beyond U+00FF of the host's own value.
+            wide = result->format == PayloadFormat::Utf8
+                       ? PayloadToHostText(WideToUtf8(own), PayloadFormat::Utf8, kHostTextLimit)
+                       : WidenText(NarrowText(own), kHostTextLimit);
             stamp = host::ItemValueRecordView(scratch).TimeStamp();
         }
     }
-    const std::u16string wide = WidenText(text, kHostTextLimit);
     record.SetValueType(ValueTypeFor(wide));
     host::SetItemText(record.Raw(), wide);
     record.SetTimeStamp(stamp);
@@ -82,13 +86,14 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
         ReadResult result;
         result.firstId = items.firstId;
         result.itemIndex = static_cast<int32_t>(i);
+        result.format = topics[i].format;
         if (!topic) {
             // Refused here, for this item alone: sent to a broker it would cost the whole
             // connection, and with it every other item's value.
             host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
             itemRefused = true;
         } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
-            result.payload = PayloadToText(cached->payload, topics[i].format);
+            result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
             result.updated = cached->updated ? 1 : 0;
         } else {
             const SessionResult subscribed =

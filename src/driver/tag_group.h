@@ -18,7 +18,8 @@ struct TagGroup {
 };
 
 struct ReadResult {
-    std::string payload;  // in the item's payload format; empty when nothing has arrived
+    std::u16string text;  // the payload as the host's text; empty when nothing has arrived
+    PayloadFormat format = PayloadFormat::Plain;
     int32_t updated = 0;
     int32_t firstId = 0;
     int32_t itemIndex = 0;

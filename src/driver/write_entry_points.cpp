@@ -10,7 +10,6 @@
 #include "host/log_sentences.h"
 #include "host/rejection_line.h"
 #include "mqtt_driver/udrv.h"
-#include "text/latin1.h"
 
 using namespace mqttdrv;
 using mqttdrv::host::FromHostText;
@@ -20,6 +19,18 @@ namespace {
 // Names the project configuration file the credentials of a write come from, as for a read
 // start that names its items itself.
 constexpr char16_t kDriverName[] = u"MQTT";
+
+// A value with characters beyond U+00FF for an 8-bit item: sending the low bytes would publish
+// another text than the host's and have it confirmed. A hexadecimal item just has no valid
+// digits; an 8-bit text item is told why, once while the same item keeps being refused.
+int32_t RefuseWideValue(DriverState& state, const FormattedTopic& item) {
+    if (item.format == PayloadFormat::Hex) return status::kInvalidHexValue;
+    if (state.wideValueRefusedTopic != item.topic) {
+        host::LogMessage(ComposeRejectionLine(sentences::kWideValueRefused, item.topic));
+        state.wideValueRefusedTopic = item.topic;
+    }
+    return status::kPublishRefused;
+}
 
 }  // namespace
 
@@ -38,8 +49,6 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         }
 
         PublishRequest request;
-        request.valueText =
-            valueRecord != nullptr ? NarrowText(host::GetItemText(valueRecord)) : std::string();
         request.qos = parsed->qos;
         request.retain = parsed->retain;
         const FormattedTopic resolved = ResolveTopic(FromHostText(address), FromHostText(header));
@@ -51,6 +60,16 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
             SetStatus(status, status::kPublishRefused);
             return 0;
         }
+        const std::u16string value =
+            valueRecord != nullptr ? host::GetItemText(valueRecord) : std::u16string();
+        std::optional<std::string> valueText = HostValueToText(value, resolved.format);
+        if (!valueText) {
+            state.sessions.ForgetLastPublish();
+            SetStatus(status, RefuseWideValue(state, resolved));
+            return 0;
+        }
+        state.wideValueRefusedTopic.reset();
+        request.valueText = std::move(*valueText);
 
         const CredentialSource credentials =
             StationCredentialSource(state, kDriverName, std::u16string(stationText));

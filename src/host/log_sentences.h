@@ -16,4 +16,9 @@ constexpr const char* kConnectionLost = "MQTT Connection lost.";
 constexpr const char* kClientIdTooLong =
     "Error. The client identifier is longer than the 65535 bytes MQTT allows; not connecting.";
 
+// Added by this driver: a cause no fixed sentence names. Kept short enough for the host's line
+// of 99 characters to show a topic too.
+constexpr const char* kWideValueRefused =
+    "Value not sent: text beyond U+00FF needs the |UTF8 suffix. Topic: %s";
+
 }  // namespace mqttdrv::sentences

@@ -4,6 +4,7 @@
 
 #include "host/host_services.h"
 #include "platform/dynamic_library.h"
+#include "platform/module_location.h"
 #include "platform/module_pin.h"
 
 namespace mqttdrv {
@@ -18,6 +19,14 @@ constexpr char16_t kClientLibraryFileName[] = u"paho-mqtt3as.dll";
 constexpr char16_t kClientLibraryFileName[] = u"libpaho-mqtt3as.so.1";
 #endif
 
+// The library beside the driver, by its full path so that no other folder's copy is taken;
+// null when it is not there.
+void* OpenBesideDriver() {
+    const std::u16string folder = platform::ThisModuleFolder();
+    if (folder.empty()) return nullptr;
+    return platform::OpenDynamicLibraryAt(folder + kClientLibraryFileName);
+}
+
 template <typename Slot>
 void BindSlot(void* module, const char* name, Slot& slot) {
     slot = reinterpret_cast<Slot>(platform::FindLibrarySymbol(module, name));
@@ -29,6 +38,7 @@ bool BindMqttApi(MqttBinding& binding) {
     if (binding.bound) return true;
 
     void* module = host::LoadLibraryFromHost(kClientLibraryFileName);
+    if (module == nullptr) module = OpenBesideDriver();
     if (module == nullptr) module = platform::OpenDynamicLibrary(kClientLibraryFileName);
     if (module == nullptr) return false;
     binding.module = module;

@@ -21,8 +21,9 @@ struct MqttBinding {
     bool bound = false;
 };
 
-// Loads the client library (host loader first, then the operating system's) and looks up every
-// entry point. True when the table is complete; an earlier success returns at once.
+// Loads the client library (the host's loader first, then the file beside the driver, then the
+// operating system's search) and looks up every entry point. True when the table is complete; an
+// earlier success returns at once.
 bool BindMqttApi(MqttBinding& binding);
 
 }  // namespace mqttdrv

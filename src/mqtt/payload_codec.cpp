@@ -1,6 +1,10 @@
 #include "mqtt/payload_codec.h"
 
+#include <algorithm>
+
 #include "text/ascii_case.h"
+#include "text/latin1.h"
+#include "text/utf8.h"
 
 namespace mqttdrv {
 namespace {
@@ -39,12 +43,31 @@ std::optional<std::string> DecodeHex(std::string_view upperCasedText) {
     return bytes;
 }
 
-std::string PayloadToText(std::string_view payload, PayloadFormat format) {
-    return format == PayloadFormat::Hex ? EncodeHex(payload) : std::string(payload);
+std::u16string PayloadToHostText(std::string_view payload, PayloadFormat format,
+                                 std::size_t maxUnits) {
+    switch (format) {
+        case PayloadFormat::Hex:
+            return WidenText(EncodeHex(payload), maxUnits);
+        case PayloadFormat::Utf8:
+            // No multi-byte sequence holds a zero byte, so the text ends where the payload's
+            // first zero byte is.
+            return Utf8ToWideLenient(payload.substr(0, payload.find('\0')), maxUnits);
+        case PayloadFormat::Plain:
+            break;
+    }
+    return WidenText(payload, maxUnits);
+}
+
+std::optional<std::string> HostValueToText(std::u16string_view hostText, PayloadFormat format) {
+    if (format == PayloadFormat::Utf8) return WideToUtf8(hostText);
+    const bool eightBit =
+        std::all_of(hostText.begin(), hostText.end(), [](char16_t c) { return c <= 0xFF; });
+    if (!eightBit) return std::nullopt;
+    return NarrowText(hostText);
 }
 
 std::optional<std::string> ValueToPayload(std::string_view valueText, PayloadFormat format) {
-    if (format == PayloadFormat::Plain) return std::string(valueText);
+    if (format != PayloadFormat::Hex) return std::string(valueText);
     // Only a..z: bytes above 0x7F must not be folded by whatever locale the host runs in.
     return DecodeHex(UpperAscii(valueText));
 }

@@ -1,43 +1,47 @@
 #include "text/utf8.h"
 
 #include <cstdint>
-#include <utility>
 
 namespace mqttdrv {
 
 namespace {
 
-constexpr char16_t kReplacementCharacter = 0xFFFD;
-
-// The code point of the well-formed sequence at `i` and its length; nothing for an ill-formed
-// one (overlong, surrogate, beyond U+10FFFF, cut short, stray continuation byte).
-std::optional<std::pair<uint32_t, std::size_t>> DecodeAt(std::string_view utf8, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
+// The code point at `index` if a well-formed sequence starts there (Unicode's table of
+// well-formed byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF). `index`
+// moves past it, or past the longest start of one (at least one byte), which counts as one fault.
+std::optional<char32_t> NextUtf8(std::string_view utf8, std::size_t& index) {
+    const auto lead = static_cast<unsigned char>(utf8[index++]);
+    if (lead < 0x80) return lead;
     std::size_t extra = 0;
-    uint32_t cp = lead;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-        extra = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1, cp = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2, cp = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3, cp = lead & 0x07u, minimum = 0x10000;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte; later ones are 80..BF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, cp = lead & 0x0Fu;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, cp = lead & 0x07u;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
     } else {
         return std::nullopt;
     }
-    if (i + extra >= utf8.size()) return std::nullopt;  // cut short
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto next = static_cast<unsigned char>(utf8[i + k]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
+    for (std::size_t k = 0; k < extra; ++k, low = 0x80, high = 0xBF) {
+        if (index >= utf8.size()) return std::nullopt;
+        const auto next = static_cast<unsigned char>(utf8[index]);
+        if (next < low || next > high) return std::nullopt;
         cp = (cp << 6) | (next & 0x3Fu);
+        ++index;
     }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return std::nullopt;
-    return std::make_pair(cp, extra + 1);
+    return cp;
 }
 
-void AppendUtf16(uint32_t cp, std::u16string& wide) {
+// Units a code point takes in UTF-16.
+std::size_t WideUnits(char32_t cp) { return cp >= 0x10000 ? 2 : 1; }
+
+void AppendWide(char32_t cp, std::u16string& wide) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
         wide += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -52,25 +56,19 @@ void AppendUtf16(uint32_t cp, std::u16string& wide) {
 std::optional<std::u16string> Utf8ToWide(std::string_view utf8) {
     std::u16string wide;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto decoded = DecodeAt(utf8, i);
-        if (!decoded) return std::nullopt;
-        AppendUtf16(decoded->first, wide);
-        i += decoded->second;
+        const std::optional<char32_t> cp = NextUtf8(utf8, i);
+        if (!cp) return std::nullopt;
+        AppendWide(*cp, wide);
     }
     return wide;
 }
 
-std::u16string Utf8ToWideLenient(std::string_view utf8) {
+std::u16string Utf8ToWideLenient(std::string_view utf8, std::size_t maxUnits) {
     std::u16string wide;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto decoded = DecodeAt(utf8, i);
-        if (decoded) {
-            AppendUtf16(decoded->first, wide);
-            i += decoded->second;
-        } else {
-            wide += kReplacementCharacter;
-            ++i;
-        }
+        const char32_t cp = NextUtf8(utf8, i).value_or(0xFFFD);
+        if (wide.size() + WideUnits(cp) > maxUnits) break;
+        AppendWide(cp, wide);
     }
     return wide;
 }

@@ -11,9 +11,12 @@ namespace mqttdrv {
 
 // Nothing for bytes that are not well-formed UTF-8.
 std::optional<std::u16string> Utf8ToWide(std::string_view utf8);
-// Each byte that starts no well-formed sequence becomes U+FFFD: for text that is shown, never
-// stored.
-std::u16string Utf8ToWideLenient(std::string_view utf8);
+// Every byte string as text, for text that is shown, never stored: each ill-formed sequence (its
+// longest well-formed start, or one byte) becomes U+FFFD. At most maxUnits UTF-16 units, and only
+// whole characters: a character whose surrogate pair would not fit is left out with everything
+// after it.
+std::u16string Utf8ToWideLenient(std::string_view utf8,
+                                 std::size_t maxUnits = std::u16string::npos);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 // Nothing when the text holds an unpaired surrogate: a text that must arrive exactly as typed.

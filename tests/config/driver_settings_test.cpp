@@ -367,5 +367,65 @@ TEST(DriverSettingsTest, ReadsDocumentOrRejectsItWhole) {
     }
 }
 
+TEST(DriverSettingsTest, NamesWhyADocumentIsRefused) {
+    using Kind = SettingsProblem::Kind;
+    struct Case {
+        std::string name;
+        std::u16string document;
+        Kind kind;
+        std::u16string key;
+        std::string expected;  // a part of the expected type's description
+        std::size_t offset;    // Syntax and ZeroUnit only
+    };
+    const std::u16string backslash = Doc({{"AppPath", R"("C:\Plant")"}});
+    const std::u16string trailingComma = u"{\"BaudRate\": 1,\n}";
+    const std::u16string zero = Doc({{"Str2", "\"a@b\""}});
+    const std::vector<Case> cases = {
+        {"good", Doc(), Kind::None, u"", "", 0},
+        {"single backslash", backslash, Kind::Syntax, u"", "", backslash.find(u"\\P")},
+        {"trailing comma", trailingComma, Kind::Syntax, u"", "", trailingComma.size() - 1},
+        {"byte order mark", u"\uFEFF" + Doc(), Kind::Syntax, u"", "", 0},
+        {"zero unit", WithUnit(zero, u'\0'), Kind::ZeroUnit, u"", "", zero.find(u'@')},
+        {"array", u"[1]", Kind::NotAnObject, u"", "", 0},
+        {"missing key", Doc({{"Long1", std::nullopt}}), Kind::MissingKey, u"Long1", "", 0},
+        {"first of two missing", Doc({{"Str1", std::nullopt}, {"AppPath", std::nullopt}}),
+         Kind::MissingKey, u"Str1", "", 0},
+        {"key in another case", Doc({{"BaudRate", std::nullopt}, {"baudrate", "1"}}),
+         Kind::MissingKey, u"BaudRate", "", 0},
+        {"string for an integer", Doc({{"Port", "\"3\""}}), Kind::WrongType, u"Port",
+         "without fraction", 0},
+        {"fraction for an integer", Doc({{"DataBits", "8.0"}}), Kind::WrongType, u"DataBits",
+         "without fraction", 0},
+        {"number beyond 32 bits", Doc({{"BaudRate", "1e10"}}), Kind::WrongType, u"BaudRate",
+         "32-bit", 0},
+        {"number for a flag", Doc({{"DriverAuthentication", "1"}}), Kind::WrongType,
+         u"DriverAuthentication", "string", 0},
+        {"certificates not an array", Doc({}, R"("ca_file_path": "c", "certificates": {})"),
+         Kind::WrongType, u"certificates", "array", 0},
+        {"element not an object", Doc({}, R"("ca_file_path": "c", "certificates": [{"host":
+         "h", "port": "1", "is_self_signed": "x", "tls_version": "y"}, 3])"),
+         Kind::WrongType, u"certificates[1]", "object", 0},
+        {"element lacking a key", Doc({}, R"("ca_file_path": "c", "certificates": [{"host":
+         "h", "is_self_signed": "x", "tls_version": "y"}])"),
+         Kind::MissingKey, u"certificates[0].port", "", 0},
+        {"element with a number", Doc({}, R"("ca_file_path": "c", "certificates": [{"host":
+         "h", "port": 8883, "is_self_signed": "x", "tls_version": "y"}])"),
+         Kind::WrongType, u"certificates[0].port", "string", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingsReading reading = ReadDriverSettings(c.document);
+        EXPECT_EQ(reading.failed, c.kind != Kind::None);
+        EXPECT_EQ(reading.problem.kind, c.kind);
+        EXPECT_EQ(reading.problem.key, c.key);
+        EXPECT_NE(reading.problem.expected.find(c.expected), std::string::npos)
+            << reading.problem.expected;
+        if (c.kind == Kind::Syntax || c.kind == Kind::ZeroUnit) {
+            EXPECT_EQ(reading.problem.offset, c.offset);
+        }
+        EXPECT_EQ(reading.problem.reason.empty(), c.kind != Kind::Syntax);
+    }
+}
+
 }  // namespace
 }  // namespace mqttdrv

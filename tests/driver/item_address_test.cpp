@@ -36,6 +36,7 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
     };
     const auto plain = PayloadFormat::Plain;
     const auto hex = PayloadFormat::Hex;
+    const auto utf8 = PayloadFormat::Utf8;
     const std::u16string longHeader(3000, u'h');
     const std::vector<Case> cases = {
         {u"plant/line1/",
@@ -48,6 +49,12 @@ TEST(ItemAddressTest, ResolvesTopicAndFormat) {
         {u"", u"", {u"", plain}, Resolved{u"", plain}},
         {u"", u"|HEX", {u"", hex}, Resolved{u"", hex}},
         {u"", u"a|STRx", {u"a|STRx", plain}, Resolved{u"a|STRx", plain}},
+        {u"plant/", u"temp|utf8", {u"plant/temp|utf8", plain}, Resolved{u"plant/temp", utf8}},
+        {u"plant/", u"temp|Utf8", {u"plant/temp|Utf8", plain}, Resolved{u"plant/temp", utf8}},
+        {u"", u"|UTF8", {u"", utf8}, Resolved{u"", utf8}},
+        {u"", u"a|UTF8x", {u"a|UTF8x", plain}, Resolved{u"a|UTF8x", plain}},
+        {u"", u"a|UTF-8", {u"a|UTF-8", plain}, Resolved{u"a|UTF-8", plain}},
+        {u"a|UT", u"F8", {u"a", utf8}, Resolved{u"a", utf8}},
         // No separator is inserted; a suffix may straddle header and address.
         {u"plant", u"temp", {u"planttemp", plain}, Resolved{u"planttemp", plain}},
         {u"a|S", u"TR", {u"a", plain}, Resolved{u"a", plain}},
@@ -101,9 +108,13 @@ TEST(ItemAddressTest, SelectsFormatByTheExactSuffix) {
         {u"a|str", u"a|str", PayloadFormat::Plain},
         {u"a|Hex", u"a|Hex", PayloadFormat::Plain},
         {u"a|STRx", u"a|STRx", PayloadFormat::Plain},
+        {u"a|utf8", u"a|utf8", PayloadFormat::Plain},
+        {u"s/temp|UTF8", u"s/temp", PayloadFormat::Utf8},
+        {u"UTF8", u"UTF8", PayloadFormat::Plain},
         // Only the last suffix is removed.
         {u"a|HEX|STR", u"a|HEX", PayloadFormat::Plain},
         {u"a|STR|HEX", u"a|STR", PayloadFormat::Hex},
+        {u"a|HEX|UTF8", u"a|HEX", PayloadFormat::Utf8},
         {std::u16string(u"a\0|HEX", 6), std::u16string(u"a\0", 2), PayloadFormat::Hex},
     };
     for (const Case& c : cases) {

@@ -125,6 +125,75 @@ TEST_F(ReadCycleTest, PayloadsKeepTheirBytesPerFormat) {
     EXPECT_EQ(records.Text(3), u"caf\u00e9");
 }
 
+TEST_F(ReadCycleTest, Utf8ItemsDecodeTheirPayloadsAndEightBitItemsKeepTheBytes) {
+    struct Case {
+        const char* topic;
+        std::string payload;
+        std::u16string asUtf8;   // read through topic|UTF8
+        std::u16string asPlain;  // read through the topic without a suffix
+    };
+    const std::string faces = [] {
+        std::string t = "x";
+        for (int i = 0; i < 600; ++i) t += "\xF0\x9F\x98\x80";
+        return t;
+    }();
+    const std::vector<Case> cases = {
+        {"deg",
+         "23\xC2\xB0"
+         "C",
+         u"23\u00B0C", u"23\u00C2\u00B0C"},
+        {"price", "12,50 \xE2\x82\xAC", u"12,50 \u20AC", u"12,50 \u00E2\u0082\u00AC"},
+        {"face", "\xF0\x9F\x98\x80", u"\U0001F600", u"\u00F0\u009F\u0098\u0080"},
+        {"latin",
+         "23\xB0"
+         "C",
+         u"23\uFFFDC", u"23\u00B0C"},
+        // 1 + 511 pairs fill 1023 units; the next character would need units 1024 and 1025.
+        {"long", faces,
+         u"x" +
+             [] {
+                 std::u16string t;
+                 for (int i = 0; i < 511; ++i) t += u"\U0001F600";
+                 return t;
+             }(),
+         std::u16string()},
+    };
+    std::vector<std::u16string> addresses;
+    for (const Case& c : cases) {
+        addresses.push_back(W(c.topic) + u"|UTF8");
+        addresses.push_back(W(c.topic));
+    }
+    AddressList items(addresses);
+    hoststandin::ItemRecordArray records(addresses.size());
+    ASSERT_EQ(ReadCycle(station_, u"t/", items, records).status, 0);
+    for (const Case& c : cases) ASSERT_TRUE(Publish(std::string("t/") + c.topic, c.payload));
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        ASSERT_TRUE(ReadUntilGood(station_, u"t/", items, records, i));
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].topic);
+        EXPECT_EQ(records.Text(2 * k), cases[k].asUtf8);
+        if (!cases[k].asPlain.empty()) {
+            EXPECT_EQ(records.Text(2 * k + 1), cases[k].asPlain);
+        }
+    }
+    EXPECT_EQ(records.Text(2 * 4 + 1).size(), 1024u);  // 8-bit: one character per byte
+}
+
+TEST_F(ReadCycleTest, HostsOwnValueKeepsItsCharactersForUtf8Items) {
+    hoststandin::ScriptedTaskInterface task;
+    task.SetValue(1, 0, u"12,50 \u20AC", 1);
+    task.SetValue(1, 1, u"12,50 \u20AC", 1);
+    UDrvSetDriverTaskInterface(&task);
+    AddressList items({u"price|UTF8", u"price|STR"});
+    hoststandin::ItemRecordArray records(2);
+    ASSERT_EQ(ReadCycle(station_, u"", items, records, 2).status, 0);
+    EXPECT_EQ(records.Quality(0), kUncertain);
+    EXPECT_EQ(records.Text(0), u"12,50 \u20AC");
+    EXPECT_EQ(records.Text(1), u"12,50 \u00AC");  // 8-bit text, as the item exchanges it
+    UDrvSetDriverTaskInterface(nullptr);
+}
+
 TEST_F(ReadCycleTest, ValueTypeFollowsTheTextLengthAndLongPayloadsAreCut) {
     AddressList items({u"len81", u"len82", u"long|HEX"});
     hoststandin::ItemRecordArray records(3);

@@ -54,14 +54,60 @@ TEST_F(WriteCycleTest, PlainAndHexValuesArriveByteExact) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(WaitForConfirmation());
     ASSERT_EQ(Write(station, u"tank/", u"raw|HEX", u"0a1B00ff", status), 1);
-    ASSERT_EQ(Write(station, u"tank/", u"euro", u"\u20ac", status), 1);  // only the low byte
+    ASSERT_EQ(Write(station, u"tank/", u"latin", u"\u00e9", status), 1);  // one byte
     ASSERT_EQ(Write(station, u"tank/", u"empty|HEX", u"", status), 1);
     ASSERT_TRUE(subscriber.WaitForLines(4, 10s)) << subscriber.Output();
     const auto lines = subscriber.Lines();
     EXPECT_EQ(lines[0], "tank/level 3432");
     EXPECT_EQ(lines[1], "tank/raw 0a1b00ff");
-    EXPECT_EQ(lines[2], "tank/euro ac");
+    EXPECT_EQ(lines[2], "tank/latin e9");
     EXPECT_EQ(lines[3], "tank/empty ");
+}
+
+TEST_F(WriteCycleTest, Utf8ItemsSendUtf8AndEightBitItemsRefuseWiderText) {
+    SubscribeOptions options;
+    options.format = "%t %x";
+    MosquittoSubscriber subscriber(broker_, "text/#", options);
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    struct Case {
+        const char16_t* address;
+        const char16_t* value;
+        int32_t result;
+        int32_t status;
+        const char* line;  // what the subscriber sees; nullptr: nothing is sent
+    };
+    const std::vector<Case> cases = {
+        {u"deg|UTF8", u"23\u00B0C", 1, 0, "text/deg 3233c2b043"},
+        {u"price|UTF8", u"12,50 \u20AC", 1, 0, "text/price 31322c353020e282ac"},
+        {u"face|UTF8", u"\U0001F600", 1, 0, "text/face f09f9880"},
+        {u"deg", u"23\u00B0C", 1, 0, "text/deg 3233b043"},  // 8-bit text as before
+        {u"price|STR", u"12,50 \u20AC", 0, 2, nullptr},
+        {u"price|STR", u"12,50 \u20AC", 0, 2, nullptr},  // the same cause: no second line
+        {u"other", u"\U0001F600", 0, 2, nullptr},
+        {u"raw|HEX", u"0\u0141", 0, 11, nullptr},  // U+0141's low byte is the digit A
+        {u"last", u"ok", 1, 0, "text/last 6f6b"},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(std::u16string(c.address) + u" = " + c.value));
+        int32_t status = -1;
+        EXPECT_EQ(Write(station, u"text/", c.address, c.value, status), c.result);
+        EXPECT_EQ(status, c.status);
+        if (c.result == 1) {
+            EXPECT_TRUE(WaitForConfirmation());
+        } else {
+            EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+        }
+        if (c.line != nullptr) expected.push_back(c.line);
+    }
+    ASSERT_TRUE(subscriber.WaitForLines(expected.size(), 10s)) << subscriber.Output();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(subscriber.Lines(), expected);
+    const std::string refused =
+        "Value not sent: text beyond U+00FF needs the |UTF8 suffix. Topic: ";
+    EXPECT_EQ(CountLogLines(refused + "text/price"), 1);
+    EXPECT_EQ(CountLogLines(refused + "text/other"), 1);
 }
 
 TEST_F(WriteCycleTest, StationQosAndRetainTravelWithTheMessage) {

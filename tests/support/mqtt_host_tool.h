@@ -13,6 +13,11 @@ namespace testsupport {
 // The mqtt_host program of this build.
 std::string MqttHostPath();
 
+// A driver that finds a client library, for --driver: on Windows a copy of MQTT.dll in
+// `directory` with the functional double beside it; on Linux the build's driver, which finds the
+// system's library.
+std::string DriverWithClientLibrary(const TempDirectory& directory);
+
 struct HostToolRun {
     std::optional<int> exitCode;  // nothing when it could not be run to its end
     std::string output;           // standard output and standard error together, lines end in LF

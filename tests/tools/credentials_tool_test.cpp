@@ -122,6 +122,10 @@ TEST_F(CredentialsToolTest, HelpAndCommandLineMistakes) {
         EXPECT_EQ(run.output.find("hunter2"), std::string::npos) << run.output;
     }
     EXPECT_EQ(testsupport::RunCredentialsTool({"list"}).exitCode, 2);  // no --project
+    const ToolRun noCommand = testsupport::RunCredentialsTool({});
+    EXPECT_EQ(noCommand.exitCode, 2);
+    EXPECT_NE(noCommand.output.find("Usage: mqtt_credentials"), std::string::npos)
+        << noCommand.output;
     EXPECT_TRUE(fs::is_empty(project_));
 
     // A mistyped project folder is not created.
@@ -155,6 +159,39 @@ TEST_F(CredentialsToolTest, SetListRemoveWithoutShowingSecrets) {
     EXPECT_EQ(Get("b:1883")->password, u"passwordB");
     EXPECT_EQ(Run({"remove", "--station", "a:1883"}).exitCode, 1);
     EXPECT_EQ(Run({"list"}).output, "b:1883\n");
+}
+
+TEST_F(CredentialsToolTest, PipedPasswordEndingInBlanksIsStoredAsGivenAndWarnedAbout) {
+    struct Case {
+        std::string input;
+        std::u16string stored;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"hunter2 \r\n", u"hunter2 ", true},  // cmd: echo hunter2 | mqtt_credentials ...
+        {"hunter2\t\n", u"hunter2\t", true}, {"hunter2\r\n", u"hunter2", false},
+        {"hun ter2\n", u"hun ter2", false},  {"\n", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        const ToolRun run = Run({"set", "--station", "s", "--user", "u"}, c.input);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Get("s")->password, c.stored);
+        EXPECT_EQ(run.output.find("ends in blanks") != std::string::npos, c.warned) << run.output;
+        EXPECT_EQ(run.output.find("hunter2"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(CredentialsToolTest, MessagesShowPathsWithTheSystemsSeparator) {
+    const ToolRun run = Run({"set", "--station", "s", "--user", "u"}, "p\n");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+#if defined(_WIN32)
+    const std::string shown = "config\\mqtt.qdcf";
+    EXPECT_EQ(run.output.find('/'), std::string::npos) << run.output;
+#else
+    const std::string shown = "config/mqtt.qdcf";
+#endif
+    EXPECT_NE(run.output.find(shown), std::string::npos) << run.output;
 }
 
 TEST_F(CredentialsToolTest, UpdatingKeepsEverythingElseAndTheEncoding) {

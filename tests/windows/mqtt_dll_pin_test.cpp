@@ -9,8 +9,13 @@
 
 namespace {
 
-// Beside the test program, found by the loader's ordinary search, as a host finds its drivers.
+// Loaded by its path, as a host loads its drivers; the loaded module is then known by its name.
 const wchar_t* const kDriver = L"MQTT.dll";
+
+HMODULE LoadDriver() {
+    const std::string path = MQTTDRV_DRIVER_LIBRARY;
+    return LoadLibraryW(std::wstring(path.begin(), path.end()).c_str());
+}
 
 using OpenExt2 = decltype(&UDrvOpenExt2W);
 
@@ -32,16 +37,17 @@ int32_t OpenWithDefaults(HMODULE driver) {
 
 // Each case runs in a process of its own: once pinned, the driver stays until the process ends.
 TEST(MqttDllPin, UnloadsWhileNothingIsBound) {
-    HMODULE driver = LoadLibraryW(kDriver);
+    HMODULE driver = LoadDriver();
     ASSERT_NE(driver, nullptr);
     FreeLibrary(driver);
     EXPECT_EQ(GetModuleHandleW(kDriver), nullptr);
 }
 
 TEST(MqttDllPin, StaysLoadedOnceTheClientLibraryIsBound) {
-    HMODULE driver = LoadLibraryW(kDriver);
+    HMODULE driver = LoadDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(OpenWithDefaults(driver), 0);  // binds paho-mqtt3as.dll (the double, beside it)
+    // Binds paho-mqtt3as.dll: the double, beside the test program.
+    ASSERT_EQ(OpenWithDefaults(driver), 0);
     FreeLibrary(driver);
     EXPECT_NE(GetModuleHandleW(kDriver), nullptr);
 }

@@ -1,6 +1,8 @@
 // mqtt_host.exe as a host runtime would run it: it loads MQTT.dll, which imports the host's
 // services from the stand-in Tarnel.dll and Vostra.dll by ordinal and binds paho-mqtt3as.dll, here
-// the functional double, whose brokers live inside the process. Open, read, write, close.
+// the functional double, whose brokers live inside the process. Open, read, write, close. The
+// double lies beside the driver only, in a folder that is neither the program's nor on the
+// search path: the driver finds it there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,10 +17,11 @@ TEST(MqttHostExe, OpensReadsWritesAndClosesThroughMqttDll) {
     TempDirectory directory("mqtthost");
     // The write goes out after the first read, which asked for the item's subscription. Retained,
     // it reaches that subscription even if the write overtakes it: later reads find it.
-    const HostToolRun run = RunMqttHost(
-        {"--station", "127.0.0.1:1883:1:R", "--header", "plant/", "--cycles", "4", "--interval-ms",
-         "200", "--client-id", "hmi-7", "--write", "temp=21.5", "temp", "raw|HEX"},
-        directory);
+    const HostToolRun run =
+        RunMqttHost({"--driver", DriverWithClientLibrary(directory), "--station",
+                     "127.0.0.1:1883:1:R", "--header", "plant/", "--cycles", "4", "--interval-ms",
+                     "200", "--client-id", "hmi-7", "--write", "temp=21.5", "temp", "raw|HEX"},
+                    directory);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line :
          {"driver version 1.5.0, type 3", "opened, status 0 (success)",
@@ -35,8 +38,9 @@ TEST(MqttHostExe, OpensReadsWritesAndClosesThroughMqttDll) {
 
 TEST(MqttHostExe, StatusOfAFailedReadStartAndAMissingDriver) {
     TempDirectory directory("mqtthost");
-    const HostToolRun tls =
-        RunMqttHost({"--station", "ssl://127.0.0.1:8883", "--cycles", "1", "t"}, directory);
+    const HostToolRun tls = RunMqttHost({"--driver", DriverWithClientLibrary(directory),
+                                         "--station", "ssl://127.0.0.1:8883", "--cycles", "1", "t"},
+                                        directory);
     EXPECT_EQ(tls.exitCode, 1) << tls.output;
     EXPECT_TRUE(Contains(tls.output, "read start failed, status 10")) << tls.output;
     EXPECT_TRUE(Contains(tls.output, "closing the driver")) << tls.output;
@@ -45,6 +49,28 @@ TEST(MqttHostExe, StatusOfAFailedReadStartAndAMissingDriver) {
         RunMqttHost({"--driver", directory.File("NoSuch.dll"), "--station", "h", "t"}, directory);
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
     EXPECT_TRUE(Contains(missing.output, "cannot load")) << missing.output;
+}
+
+TEST(MqttHostExe, ExplainsWhereTheClientLibraryWasLookedFor) {
+    TempDirectory directory("mqtthost");
+    // The release's own layout: nothing beside MQTT.dll, nothing on the search path.
+    const HostToolRun none = RunMqttHost({"--station", "h", "t"}, directory);
+    EXPECT_EQ(none.exitCode, 1) << none.output;
+    for (const char* line : {"open failed, status 1", "paho-mqtt3as.dll", "beside the driver",
+                             "no such file", "system's search", "not found"}) {
+        EXPECT_TRUE(Contains(none.output, line)) << line << "\n" << none.output;
+    }
+
+    // A library lacking an entry point beside the driver: named, with its word size.
+    const std::string driver = directory.File("MQTT.dll");
+    ASSERT_TRUE(WriteWholeFile(driver, ReadWholeFile(MQTTDRV_DRIVER_LIBRARY)));
+    ASSERT_TRUE(
+        WriteWholeFile(directory.File("paho-mqtt3as.dll"), ReadWholeFile(MQTTDRV_DOUBLE_LACKING)));
+    const HostToolRun lacking = RunMqttHost({"--driver", driver, "--station", "h", "t"}, directory);
+    EXPECT_EQ(lacking.exitCode, 1) << lacking.output;
+    for (const char* line : {"open failed, status 1", "32-bit", "LACKS MQTTAsync_subscribeMany"}) {
+        EXPECT_TRUE(Contains(lacking.output, line)) << line << "\n" << lacking.output;
+    }
 }
 
 }  // namespace

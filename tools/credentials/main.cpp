@@ -1,5 +1,6 @@
 // mqtt_credentials: stores broker credentials per station in a project's configuration file and
 // creates the project's data-protection file. See UsageText() for the command line.
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "platform/console_input.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/program_arguments.h"
 #include "text/utf8.h"
 
@@ -38,7 +40,12 @@ struct Failure {
     std::string message;
 };
 
-std::string Shown(const std::u16string& path) { return mqttdrv::platform::NativePath(path); }
+// Folders are joined with either separator (users type both on Windows); a path is shown with the
+// one this system's users read and type.
+std::string Shown(std::u16string path) {
+    std::replace(path.begin(), path.end(), u'/', mqttdrv::platform::PathSeparator());
+    return mqttdrv::platform::NativePath(path);
+}
 
 std::u16string Wide(const std::string& text, const char* what) {
     std::optional<std::u16string> wide = Utf8ToWide(text);
@@ -54,6 +61,13 @@ std::u16string ReadSecret(const std::string& what) {
         const std::optional<std::string> again =
             mqttdrv::platform::ReadSecretLine("Repeat " + what + ": ");
         if (!again || *again != *first) throw Failure{"the two entries differ"};
+    } else if (!first->empty() && (first->back() == ' ' || first->back() == '\t')) {
+        // Stored as given (a blank may belong to it), but cmd's "echo secret | ..." adds one
+        // unasked, and the broker then refuses the connection without saying why.
+        std::cerr << "Warning: the " << what
+                  << " read from standard input ends in blanks; they were stored as part of it. "
+                     "If they are not, store it again without them (in cmd: echo secret| "
+                     "mqtt_credentials ..., with no blank before the bar).\n";
     }
     return Wide(*first, what.c_str());
 }
@@ -218,6 +232,10 @@ int WritePassPhrase(const Options& options, const std::u16string& project,
 }
 
 int Run(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        std::cerr << UsageText();
+        return kWrongCommandLine;
+    }
     std::string error;
     const std::optional<Options> options = ParseCommandLine(arguments, error);
     if (!options) {

@@ -31,24 +31,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string UsageText(const std::string& program) {
@@ -72,7 +54,8 @@ std::string UsageText(const std::string& program) {
         << "  ADDRESS...            item addresses; the topic is HEADER+ADDRESS, an address ending "
            "in\n"
         << "                        |HEX shows and writes payloads as hexadecimal digits, |STR as "
-           "text\n"
+           "8-bit\n"
+        << "                        text, |UTF8 as UTF-8 text\n"
         << "  --worksheet FILE      station, header and addresses from a file:\n"
         << "                            # a comment line (blank lines are ignored too)\n"
         << "                            station=127.0.0.1:1883\n"
@@ -98,22 +81,36 @@ std::string UsageText(const std::string& program) {
         << " next to this program, else\n"
         << "                        in the folder above it, else ../../lib/ from it, the build\n"
         << "                        tree's layout)\n"
-        << "  --settings FILE       settings document (JSON, UTF-8) handed to the driver's open;\n"
-        << "                        default: built in, with TimeoutStartRx 3000, Long1 60, Str1 "
-           "empty,\n"
-        << "                        DriverAuthentication \"0\", AppPath \".\"\n"
-        << "  --timeout-ms N        connection time-out of the built-in settings (TimeoutStartRx;\n"
-        << "                        the driver uses at least 1500)\n"
-        << "  --client-id ID        MQTT client identifier of the built-in settings (Str1; empty\n"
-        << "                        means the machine's host name)\n"
-        << "  --ca-file PATH        certificate authority file for ssl:// stations (built-in "
-           "settings;\n"
-        << "                        AppPath becomes the file's folder)\n"
+        << "  --settings FILE       settings document (JSON, UTF-8; a byte order mark is removed)\n"
+        << "                        handed to the driver's open; default: built in, with\n"
+        << "                        TimeoutStartRx 3000, Long1 60, Str1 empty, "
+           "DriverAuthentication\n"
+        << "                        \"0\", AppPath \".\". The options below set their key over "
+           "either.\n"
+        << "                        When the driver refuses the document (status -1), the reason "
+           "is\n"
+        << "                        printed: the JSON error with line and column, or the key.\n"
+        << "  --timeout-ms N        connection time-out (TimeoutStartRx; the driver uses at least "
+           "1500)\n"
+        << "  --client-id ID        MQTT client identifier (Str1; empty means the machine's host "
+           "name)\n"
+        << "  --app-path FOLDER     the project folder (AppPath): credentials, data protection, CA "
+           "file\n"
+        << "  --driver-authentication 0|1\n"
+        << "                        look up each station's user name and password in the "
+           "project's\n"
+        << "                        configuration file (DriverAuthentication; see "
+           "mqtt_credentials)\n"
+        << "  --ca-file PATH        certificate authority file for ssl:// stations (ca_file_path; "
+           "on the\n"
+        << "                        built-in settings without --app-path, AppPath becomes the "
+           "file's\n"
+        << "                        folder)\n"
         << "  --help                this text\n"
         << "\n"
-        << "Output: one line per item and cycle: address, value in quotes (bytes outside "
-           "printable\n"
-        << "ASCII as \\xNN), quality (192 good: a message has arrived; 64 uncertain: nothing yet, "
+        << "Output: one line per item and cycle: address, value in quotes (as UTF-8; control\n"
+        << "characters as \\xNN), quality (192 good: a message has arrived; 64 uncertain: nothing "
+           "yet, "
            "the\n"
         << "host's own value is shown) and the local time stamp. Driver log lines start with "
            "\"log:\".\n"
@@ -153,9 +150,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        static const char* const kValued[] = {
-            "--station", "--header", "--worksheet", "--group-id",   "--cycles",    "--interval-ms",
-            "--write",   "--driver", "--settings",  "--timeout-ms", "--client-id", "--ca-file"};
+        static const char* const kValued[] = {"--station",   "--header",
+                                              "--worksheet", "--group-id",
+                                              "--cycles",    "--interval-ms",
+                                              "--write",     "--driver",
+                                              "--settings",  "--timeout-ms",
+                                              "--client-id", "--ca-file",
+                                              "--app-path",  "--driver-authentication"};
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
         if (!known) {
@@ -190,6 +191,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             options.clientId = *value;
         } else if (name == "--ca-file") {
             options.caFile = *value;
+        } else if (name == "--app-path") {
+            options.appPath = *value;
+        } else if (name == "--driver-authentication") {
+            if (*value != "0" && *value != "1") {
+                result.error = "--driver-authentication needs 0 or 1, not '" + *value + "'";
+                return result;
+            }
+            options.driverAuthentication = *value == "1";
         } else if (name == "--write") {
             const auto equals = value->find('=');
             if (equals == std::string::npos || equals == 0) {
@@ -214,11 +223,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!parsed) return result;
             options.timeoutMs = *parsed;
         }
-    }
-    if (!options.help && !options.settingsFile.empty() &&
-        (options.timeoutMs || options.clientId || !options.caFile.empty())) {
-        result.error = "--settings cannot be combined with --timeout-ms, --client-id or --ca-file";
-        return result;
     }
     result.options = std::move(options);
     return result;
@@ -255,38 +259,6 @@ bool ApplyWorksheet(const std::string& text, HostOptions& options, std::string& 
     addresses.insert(addresses.end(), options.addresses.begin(), options.addresses.end());
     options.addresses = std::move(addresses);
     return true;
-}
-
-std::string BuiltInSettingsDocument(const HostOptions& options) {
-    std::string appPath = ".";
-    std::string caFile;
-    if (!options.caFile.empty()) {
-        // The driver finds the CA file at AppPath + "//" + ca_file_path, so the folder goes into
-        // AppPath and the name into ca_file_path; an absolute path would otherwise be taken as
-        // relative to ".".
-        const auto slash = options.caFile.find_last_of("/\\");
-        if (slash == std::string::npos) {
-            caFile = options.caFile;
-        } else {
-            appPath = slash == 0 ? "" : options.caFile.substr(0, slash);
-            caFile = options.caFile.substr(slash + 1);
-        }
-    }
-    std::ostringstream json;
-    json << "{\"CallOldInterrupt\": 0, \"EnableIR\": 0, \"BaudRate\": 0, "
-         << "\"Long1\": 60, \"Long2\": 0, \"ControlRts\": 0, \"DataBits\": 0, \"Parity\": 0, "
-            "\"Port\": 0, "
-         << "\"Retries\": 0, \"StopBits\": 0, \"VerifyCts\": 0, \"CustomSerialPort\": \"\", "
-            "\"Station\": \"\", "
-         << "\"Str1\": " << JsonString(options.clientId.value_or("")) << ", \"Str2\": \"\", "
-         << "\"RxBufLen\": 0, \"TimeoutCts\": 0, \"TimeoutEndRx\": 0, \"TimeoutRxChar\": 0, "
-         << "\"TimeoutStartRx\": " << options.timeoutMs.value_or(3000) << ", \"TxBufLen\": 0, "
-         << "\"DriverAuthentication\": \"0\", \"AppPath\": " << JsonString(appPath);
-    if (!options.caFile.empty()) {
-        json << ", \"ca_file_path\": " << JsonString(caFile) << ", \"certificates\": []";
-    }
-    json << "}";
-    return json.str();
 }
 
 }  // namespace mqtthost

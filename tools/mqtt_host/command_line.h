@@ -19,6 +19,8 @@ struct HostOptions {
     std::optional<long> timeoutMs;
     std::optional<std::string> clientId;
     std::string caFile;
+    std::optional<std::string> appPath;
+    std::optional<bool> driverAuthentication;
     std::string worksheetFile;
     std::optional<std::string> station;
     std::optional<std::string> header;
@@ -40,9 +42,5 @@ std::string UsageText(const std::string& program);
 // A worksheet: "station=...", "header=..." and one address per line; '#' starts a comment line.
 // Station and header given on the command line win; the worksheet's addresses come first.
 bool ApplyWorksheet(const std::string& text, HostOptions& options, std::string& error);
-
-// The settings document handed to the driver's open: the file's content, or the built-in one
-// with every key the driver requires, adjusted by --timeout-ms, --client-id and --ca-file.
-std::string BuiltInSettingsDocument(const HostOptions& options);
 
 }  // namespace mqtthost

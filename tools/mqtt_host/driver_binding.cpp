@@ -40,9 +40,10 @@ std::string DefaultDriverPath() {
     const std::string directory = ProgramDirectory();
     const std::string name = DriverFileName();
     // Beside the program, one folder up (the Windows package keeps the host in a folder of its
-    // own), or in the build tree's lib/ (Linux).
+    // own), in the build tree's lib/ (Linux), or where it is installed.
     for (const std::string& candidate :
-         {directory + "/" + name, directory + "/../" + name, directory + "/../../lib/" + name}) {
+         {directory + "/" + name, directory + "/../" + name, directory + "/../../lib/" + name,
+          directory + "/" + MQTTHOST_INSTALLED_DRIVER_FOLDER + "/" + name}) {
         const std::string found = ReadableFile(candidate);
         if (!found.empty()) return found;
     }

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 
 #include "host_system.h"
+#include "text/utf8.h"
 
 namespace mqtthost {
+
+HostConsole::HostConsole() { UseUtf8Console(); }
 
 void HostConsole::Line(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -22,20 +26,23 @@ void HostConsole::Error(const std::string& text) {
 std::string EscapeText(const std::u16string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char16_t unit : text) {
-        if (unit == u'\\' || unit == u'"') {
-            out += '\\';
-            out += static_cast<char>(unit);
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char escaped[16];
-            if (unit <= 0xFF) {
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(unit));
-            } else {
-                std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(unit));
-            }
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::optional<char32_t> cp = mqttdrv::NextCodePoint(text, i);
+        char escaped[16];
+        if (!cp) {
+            // Half a surrogate pair has no UTF-8 form.
+            std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(text[start]));
             out += escaped;
+        } else if (*cp == U'\\' || *cp == U'"') {
+            out += '\\';
+            out += static_cast<char>(*cp);
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
+            // Control characters would move the cursor or vanish: shown as the byte they were.
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(*cp));
+            out += escaped;
+        } else {
+            mqttdrv::AppendUtf8(*cp, out);
         }
     }
     return out;

@@ -11,6 +11,7 @@ namespace mqtthost {
 // library's thread): whole lines, flushed at once so a pipe sees them as they happen.
 class HostConsole {
   public:
+    HostConsole();
     void Line(const std::string& text);
     void Error(const std::string& text);  // to standard error
 
@@ -18,8 +19,8 @@ class HostConsole {
     std::mutex mutex_;
 };
 
-// Printable ASCII as it is; '\' and '"' escaped; other units as \xNN (up to 0xFF, the bytes of
-// a payload as the driver hands them over) or \u{NNNN}.
+// Text as UTF-8; '\' and '"' escaped, control characters as \xNN, half a surrogate pair as
+// \u{NNNN}.
 std::string EscapeText(const std::u16string& text);
 
 // FILETIME (100 ns since 1601-01-01, already local time) as "YYYY-MM-DD HH:MM:SS.mmm"; "-" for 0.

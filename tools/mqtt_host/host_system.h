@@ -16,10 +16,21 @@ void UnloadDriverLibrary(void* library);
 
 // The driver library's file name on this system.
 const char* DriverFileName();
+// The MQTT client library's file name, as the driver asks for it on this system.
+const char* ClientLibraryFileName();
+// The file the system's search takes for a library name; empty, with the reason in `error`, when
+// it finds none. A library of that name loaded from elsewhere does not count.
+std::string FindOnSearchPath(const std::string& name, std::string& error);
+// Where the system's search looks, in words for a person.
+const char* SearchPathDescription();
 // Folder of the running program, without a trailing separator.
 std::string ProgramDirectory();
 // The candidate as an absolute path when it names a readable file; empty otherwise.
 std::string ReadableFile(const std::string& candidate);
+
+// Has the console show the program's UTF-8 output as such (Windows consoles use a legacy code
+// page otherwise); nothing to do where terminals take UTF-8 anyway.
+void UseUtf8Console();
 
 // Calls `onStop` (which must only set a flag) on the first Ctrl-C or termination request; a
 // second one ends the program at once, in case closing the driver hangs.

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -35,6 +36,32 @@ void UnloadDriverLibrary(void* library) { dlclose(library); }
 
 const char* DriverFileName() { return "libMQTT.so"; }
 
+const char* ClientLibraryFileName() { return "libpaho-mqtt3as.so.1"; }
+
+namespace {
+
+// The file a loaded library came from; empty when unknown.
+std::string LoadedLibraryPath(void* library) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+        return {};
+    }
+    return ReadableFile(map->l_name);
+}
+
+}  // namespace
+
+std::string FindOnSearchPath(const std::string& name, std::string& error) {
+    // The dynamic loader matches a loaded library by its own name (soname), so one loaded by
+    // path under another name is not taken for it.
+    void* library = LoadDriverLibrary(name, error);
+    return library != nullptr ? LoadedLibraryPath(library) : std::string();
+}
+
+const char* SearchPathDescription() {
+    return "LD_LIBRARY_PATH, the ld.so cache, /lib and /usr/lib";
+}
+
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
@@ -49,6 +76,8 @@ std::string ReadableFile(const std::string& candidate) {
     char resolved[PATH_MAX];
     return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
 }
+
+void UseUtf8Console() {}
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;

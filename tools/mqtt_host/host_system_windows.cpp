@@ -74,6 +74,26 @@ void UnloadDriverLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 
 const char* DriverFileName() { return "MQTT.dll"; }
 
+const char* ClientLibraryFileName() { return "paho-mqtt3as.dll"; }
+
+std::string FindOnSearchPath(const std::string& name, std::string& error) {
+    // Looks at the files only: loading by name would hand back a module of that name loaded from
+    // anywhere, such as the one beside the driver.
+    std::wstring found(MAX_PATH, L'\0');
+    const DWORD length = SearchPathW(nullptr, Wide(name).c_str(), nullptr,
+                                     static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0 || length >= found.size()) {
+        error = "no such file";
+        return {};
+    }
+    found.resize(length);
+    return Utf8(found);
+}
+
+const char* SearchPathDescription() {
+    return "the program's folder, the system folders, the current folder and PATH";
+}
+
 std::string ProgramDirectory() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -103,6 +123,8 @@ std::string ReadableFile(const std::string& candidate) {
     full.resize(length);
     return Utf8(full);
 }
+
+void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 void InstallStopHandler(void (*onStop)()) {
     stopCallback = onStop;

@@ -3,9 +3,8 @@
 // read cycles (and optional writes), printing what a host's tag database would receive. See --help.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +15,10 @@
 #include "host_console.h"
 #include "host_standin.h"
 #include "host_system.h"
+#include "library_report.h"
 #include "platform/program_arguments.h"
+#include "settings_document.h"
+#include "text_file.h"
 
 namespace {
 
@@ -25,10 +27,17 @@ using mqtthost::EscapeText;
 using mqtthost::HostConsole;
 using mqtthost::HostOptions;
 using mqtthost::StatusText;
+using mqtthost::TextFile;
 
 constexpr int kExitOk = 0;
 constexpr int kExitDriverFailure = 1;
 constexpr int kExitUsage = 2;
+
+// The host hands the driver at most this many characters of a value.
+constexpr std::size_t kHostTextLimit = 1024;
+constexpr int32_t kStatusBindingFailed = 1;
+constexpr int32_t kStatusSettingsRejected = -1;
+constexpr int32_t kStatusClientNotCreated = 6;
 
 // The one piece of process-wide mutable state: set by the stop handler (a signal handler, or a
 // thread of its own on Windows), read by the loop. Lock-free, so safe in a signal handler.
@@ -57,13 +66,6 @@ void PauseFor(long ms) {
     }
 }
 
-bool ReadTextFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 std::string Escape8(const std::string& utf8) { return EscapeText(hoststandin::FromUtf8(utf8)); }
 
 // A zero-terminated buffer the driver may rewrite in place (validation normalises suffixes and
@@ -89,8 +91,9 @@ class LogToConsole {
 
 class HostRun {
   public:
-    HostRun(const HostOptions& options, const DriverEntryPoints& api, HostConsole& console)
-        : options_(options), api_(api), console_(console) {}
+    HostRun(const HostOptions& options, const DriverEntryPoints& api, HostConsole& console,
+            std::string driverPath)
+        : options_(options), api_(api), console_(console), driverPath_(std::move(driverPath)) {}
 
     int Run() {
         if (!PrepareItems()) return kExitUsage;
@@ -131,6 +134,12 @@ class HostRun {
             auto normalised = Validated(write.address);
             if (!normalised) return false;
             writes_.push_back({*normalised, hoststandin::FromUtf8(write.value)});
+            if (writes_.back().second.size() > kHostTextLimit) {
+                console_.Line("warning: the value for " + EscapeText(*normalised) + " has " +
+                              std::to_string(writes_.back().second.size()) +
+                              " UTF-16 units; a host hands the driver at most " +
+                              std::to_string(kHostTextLimit) + ", so only those are written");
+            }
         }
         return true;
     }
@@ -146,27 +155,51 @@ class HostRun {
     }
 
     bool Open() {
-        std::string settings;
+        std::optional<std::string> fileText;
         if (!options_.settingsFile.empty()) {
-            if (!ReadTextFile(options_.settingsFile, settings)) {
+            TextFile file = mqtthost::ReadTextFile(options_.settingsFile);
+            if (!file.read) {
                 console_.Error("mqtt_host: cannot read settings file " + options_.settingsFile);
                 return false;
             }
-        } else {
-            settings = mqtthost::BuiltInSettingsDocument(options_);
+            if (file.hadByteOrderMark) {
+                console_.Line("settings file " + options_.settingsFile +
+                              ": removed the UTF-8 byte order mark in front (the driver refuses "
+                              "it; save the file as UTF-8 without one for a host)");
+            }
+            fileText = std::move(file.text);
         }
+        const std::u16string settings = mqtthost::SettingsDocument(fileText, options_);
         UDrvChar version[64] = {};
         int32_t status = 0;
-        const int32_t opened =
-            api_.UDrvOpenExt2W(0, HostText(hoststandin::FromUtf8(settings)), version, &status);
+        const int32_t opened = api_.UDrvOpenExt2W(0, HostText(settings), version, &status);
         console_.Line("driver version " + EscapeText(FromHostBuffer(version)) + ", type " +
                       std::to_string(api_.UDrvGetTypeW()));
         if (opened != 1) {
             console_.Error("mqtt_host: open failed, status " + StatusText(status));
+            if (status == kStatusSettingsRejected) {
+                for (const std::string& line : mqtthost::ExplainRefusedSettings(settings))
+                    console_.Error(line);
+            } else if (status == kStatusBindingFailed) {
+                for (const std::string& line : mqtthost::ExplainClientLibrary(driverPath_))
+                    console_.Error(line);
+            }
             return false;
         }
         console_.Line("opened, status " + StatusText(status));
         return true;
+    }
+
+    // Status 6 for an ssl:// station: the client library could not make a TLS client.
+    void ExplainStatus(int32_t status) {
+        if (status != kStatusClientNotCreated) return;
+        std::string lower = options_.station.value_or("");
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.rfind("ssl:", 0) != 0) return;
+        console_.Line(
+            "  (for an ssl:// station this usually means a client library built without "
+            "TLS: use Paho C's paho-mqtt3as, built with OpenSSL, and OpenSSL's libraries "
+            "beside it)");
     }
 
     void RegisterGroup() {
@@ -200,6 +233,7 @@ class HostRun {
             failed_ = true;
             console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " +
                           StatusText(status));
+            ExplainStatus(status);
             return;
         }
         api_.UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
@@ -238,6 +272,7 @@ class HostRun {
             if (started != 1) {
                 failed_ = true;
                 console_.Line(what + "refused, status " + StatusText(status));
+                ExplainStatus(status);
                 continue;
             }
             // The confirmation comes from the broker on the client library's thread; ask a few
@@ -255,6 +290,7 @@ class HostRun {
     const HostOptions& options_;
     const DriverEntryPoints& api_;
     HostConsole& console_;
+    std::string driverPath_;
     hoststandin::ScriptedTaskInterface task_;
     std::u16string station_;
     std::u16string header_;
@@ -280,13 +316,13 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (!options.worksheetFile.empty()) {
-        std::string text;
+        const mqtthost::TextFile worksheet = mqtthost::ReadTextFile(options.worksheetFile);
         std::string error;
-        if (!ReadTextFile(options.worksheetFile, text)) {
+        if (!worksheet.read) {
             console.Error(program + ": cannot read worksheet " + options.worksheetFile);
             return kExitUsage;
         }
-        if (!mqtthost::ApplyWorksheet(text, options, error)) {
+        if (!mqtthost::ApplyWorksheet(worksheet.text, options, error)) {
             console.Error(program + ": worksheet " + options.worksheetFile + ": " + error);
             return kExitUsage;
         }
@@ -308,5 +344,5 @@ int main(int argc, char** argv) {
     }
     console.Line("driver " + driverPath);
     LogToConsole log(console);
-    return HostRun(options, driver.Api(), console).Run();
+    return HostRun(options, driver.Api(), console, driverPath).Run();
 }

@@ -1,0 +1,40 @@
+# The build's bin/ as the release lays it out: no client library, test double or test program in
+# it, the host stand-ins only in mqtt_host/, and a version resource with the project's version on
+# the driver and the programs.
+# Run as: cmake -DBIN=<build>/bin -DVERSION=<x.y.z> -DBINARIES=<file>|<file>... -P windows_release_folder.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(problems "")
+file(GLOB_RECURSE files RELATIVE ${BIN} ${BIN}/*)
+foreach(file IN LISTS files)
+  string(TOLOWER "${file}" lower)
+  if(lower MATCHES "paho|double|test|gtest|pin_probe")
+    string(APPEND problems "  ${file} is a client library, test double or test program\n")
+  endif()
+  if(lower MATCHES "(tarnel|vostra)\\.dll$" AND NOT lower MATCHES "^mqtt_host/")
+    string(APPEND problems "  ${file}: a host stand-in outside mqtt_host/\n")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" binaries "${BINARIES}")
+foreach(binary IN LISTS binaries)
+  # The resource's texts are UTF-16: FileVersion followed by its value.
+  # (Only these texts: others of a binary may hold list separators.)
+  file(STRINGS ${binary} texts ENCODING UTF-16LE REGEX "^(FileVersion|[0-9.]+)$")
+  list(FIND texts "FileVersion" at)
+  if(at EQUAL -1)
+    string(APPEND problems "  ${binary} has no version resource\n")
+    continue()
+  endif()
+  math(EXPR next "${at} + 1")
+  list(GET texts ${next} value)
+  if(NOT value STREQUAL VERSION)
+    string(APPEND problems "  ${binary}: FileVersion ${value}, not ${VERSION}\n")
+  endif()
+endforeach()
+
+if(problems)
+  message(FATAL_ERROR "${BIN}:\n${problems}")
+endif()
+list(JOIN files ", " shown)
+message(STATUS "${BIN} holds the release only: ${shown}")
