@@ -51,11 +51,12 @@ const std::vector<DecodeCase>& DecodeCases() {
         {"U+110000", "\xF4\x90\x80\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"five-byte lead", "\xF8\x88\x80\x80\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"0xFF", "a\xFF", std::nullopt, u"a\uFFFD"},
-        // Cut short: at the end of the text, or by a byte that continues nothing.
+        // Cut short: at the end of the text, or by a byte that continues nothing. The lenient
+        // form gives one U+FFFD for the whole cut sequence, as Unicode recommends.
         {"two-byte lead at the end", "a\xC3", std::nullopt, u"a\uFFFD"},
-        {"three bytes cut after two", "\xE2\x82", std::nullopt, u"\uFFFD\uFFFD"},
-        {"four bytes cut after three", "\xF0\x9F\x98", std::nullopt, u"\uFFFD\uFFFD\uFFFD"},
-        {"cut by ASCII", "\xE2\x82x", std::nullopt, u"\uFFFD\uFFFDx"},
+        {"three bytes cut after two", "\xE2\x82", std::nullopt, u"\uFFFD"},
+        {"four bytes cut after three", "\xF0\x9F\x98", std::nullopt, u"\uFFFD"},
+        {"cut by ASCII", "\xE2\x82x", std::nullopt, u"\uFFFDx"},
         {"stray continuation byte", "a\x80z", std::nullopt, u"a\uFFFDz"},
         {"well-formed after a bad byte", "\x80\xE2\x82\xAC", std::nullopt, u"\uFFFD\u20AC"},
     };
