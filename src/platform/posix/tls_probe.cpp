@@ -114,9 +114,11 @@ TlsProbe ProbeTls(const TlsProbeRequest& request) {
     probe.certificateNamesHost = NamesHost(peer, request.host);
     X509_free(peer);
     // An alert after the handshake (a TLS 1.3 broker refusing the client's certificate, or
-    // missing one) comes with the first read.
-    if (!request.greeting.empty() && SSL_write(ssl.get(), request.greeting.data(),
-                                               static_cast<int>(request.greeting.size())) > 0) {
+    // missing one) comes with the first read, even when the broker has closed the connection
+    // before the greeting got there. (A write to a closed connection raises no SIGPIPE: the client
+    // library, which made a client before any probe runs, ignores that signal process-wide.)
+    if (!request.greeting.empty()) {
+        SSL_write(ssl.get(), request.greeting.data(), static_cast<int>(request.greeting.size()));
         char answer[16];
         const int n = SSL_read(ssl.get(), answer, sizeof answer);
         if (n > 0) probe.answer.assign(answer, static_cast<std::size_t>(n));
