@@ -52,18 +52,17 @@ ItemTextCheck CheckItemText(std::u16string_view text) {
     check.valid = true;
     if (text.size() < kShortestSuffix) return check;
 
-    std::u16string rewritten(text.substr(0, kWriteBackLimit));
-    if (text.size() <= kWriteBackLimit) {
-        // A suffix typed in any case is written in the case that selects its format.
-        for (const FormatSuffix& suffix : kSuffixes) {
-            const std::size_t length = suffix.text.size();
-            if (text.size() >= length &&
-                UpperAscii(text.substr(text.size() - length)) == suffix.text) {
-                rewritten.replace(rewritten.size() - length, length, suffix.text);
-                break;
-            }
+    // The suffix is written in the case that selects its format first, on the text as typed;
+    // only then is the text cut to what the host takes back.
+    std::u16string rewritten(text);
+    for (const FormatSuffix& suffix : kSuffixes) {
+        const std::size_t length = suffix.text.size();
+        if (text.size() >= length && UpperAscii(text.substr(text.size() - length)) == suffix.text) {
+            rewritten.replace(rewritten.size() - length, length, suffix.text);
+            break;
         }
     }
+    if (rewritten.size() > kWriteBackLimit) rewritten.resize(kWriteBackLimit);
     check.rewritten = std::move(rewritten);
     return check;
 }

@@ -77,6 +77,12 @@ TEST(ValidationEntryPointsTest, ValidatesAndNormalisesInPlace) {
         {A, u"ab\u0100cd|hex", 0, u"ab\u0100cd|HEX"},
         {A, u"\U0001F600|hex", 0, u"\U0001F600|HEX"},
         {A, longText, 0, std::u16string(1023, u'a')},
+        // The suffix is upper-cased on the text as typed, and the text then cut to 1023.
+        {A, std::u16string(1019, u'c') + u"|str", 0, std::u16string(1019, u'c') + u"|STR"},
+        {A, std::u16string(1020, u'c') + u"|str", 0, std::u16string(1020, u'c') + u"|ST"},
+        {A, std::u16string(1023, u'c') + u"|hex", 0, std::u16string(1023, u'c')},
+        {A, std::u16string(1018, u'c') + u"|utf8", 0, std::u16string(1018, u'c') + u"|UTF8"},
+        {A, std::u16string(1020, u'c') + u"|utf8", 0, std::u16string(1020, u'c') + u"|UT"},
         {H, u"plant/line1/", 0, u"plant/line1/"},
         {H, u"dev|hex", 0, u"dev|HEX"},
         {H, u"site/#", 9, u"site/#"},
