@@ -53,8 +53,9 @@ std::string ConnackCause(int code) {
             return "refused the user name or password; check the credentials stored for this "
                    "station (mqtt_credentials) and the broker's password file";
         case 5:
-            return "refused the connection: not authorised; check that the broker allows this "
-                   "client (anonymous clients, user name, access rules)";
+            return "refused the connection: not authorised (a wrong user name or password, or a "
+                   "client the broker does not admit); check the credentials stored for this "
+                   "station (mqtt_credentials) and the broker's users and access rules";
         default:
             return "refused the connection with code " + std::to_string(code) +
                    "; check the broker's own log";
