@@ -53,7 +53,8 @@ std::string ConnackCause(int code) {
             return "refused the user name or password; check the credentials stored for this "
                    "station (mqtt_credentials) and the broker's password file";
         case 5:
-            return "refused the connection: not authorised (a wrong user name or password, or a "
+            return "refused the connection: not authorised (an incorrect user name or password, or "
+                   "a "
                    "client the broker does not admit); check the credentials stored for this "
                    "station (mqtt_credentials) and the broker's users and access rules";
         default:
