@@ -1,7 +1,7 @@
 # Fails when a C or C++ file of the project differs from what clang-format makes of it with the
 # project's .clang-format. Run as: cmake -DPROJECT_DIR=<root> -DCLANG_FORMAT=<tool> -P formatting.cmake
 cmake_minimum_required(VERSION 3.25)
-set(folders src include host tools tests bench)
+set(folders src include host_standin tools tests bench)
 set(files "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE found ${PROJECT_DIR}/${folder}/*.cpp ${PROJECT_DIR}/${folder}/*.h ${PROJECT_DIR}/${folder}/*.c)
