@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/host_services.h"
+#include "platform/client_library_name.h"
 #include "platform/dynamic_library.h"
 #include "platform/module_location.h"
 #include "platform/module_pin.h"
@@ -13,11 +14,7 @@ namespace {
 // The asynchronous client with TLS support, under each platform's file name.
 // A plain array: nothing of the driver may be constructed while the library loads (the loader
 // lock is held then).
-#if defined(_WIN32)
-constexpr char16_t kClientLibraryFileName[] = u"paho-mqtt3as.dll";
-#else
-constexpr char16_t kClientLibraryFileName[] = u"libpaho-mqtt3as.so.1";
-#endif
+constexpr const char16_t* kClientLibraryFileName = platform::kClientLibraryFileWide;
 
 // The library beside the driver, by its full path so that no other folder's copy is taken;
 // null when it is not there.

@@ -77,7 +77,7 @@ TEST(HostileInput, SettingsDocumentsGetAClearStatus) {
         const int32_t opened = UDrvOpenExt2W(0, c.document.c_str(), version, &status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(opened, c.status == 0 ? 1 : 0);
-        EXPECT_EQ(std::u16string(version), u"1.5.0");
+        EXPECT_EQ(std::u16string(version), u"" MQTTDRV_VERSION_TEXT);
     }
     // Whatever came before, a good document still opens.
     EXPECT_EQ(OpenWithDocument(SettingsDocument()), 0);

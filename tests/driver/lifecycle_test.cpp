@@ -37,7 +37,7 @@ TEST(Lifecycle, ClassicOpenTakesTheRecordsValuesAsTheyAre) {
     int32_t status = -99;
     ASSERT_EQ(UDrvOpenW(0, record.data(), version, &status), 1);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::u16string(version), u"1.5.0");
+    EXPECT_EQ(std::u16string(version), u"" MQTTDRV_VERSION_TEXT);
     const auto& state = mqttdrv::TheDriverState();
     const mqttdrv::ConnectionParameters& parameters = state.sessions.Parameters();
     EXPECT_EQ(parameters.connectionTimeoutMs, 500);  // no floor for the classic form
@@ -78,7 +78,7 @@ TEST(Lifecycle, RejectedDocumentKeepsBindingAndAppliedSettings) {
     int32_t status = 0;
     EXPECT_EQ(UDrvOpenExt2W(0, u"{\"BaudRate\":1}", version, &status), 0);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(std::u16string(version), u"1.5.0");
+    EXPECT_EQ(std::u16string(version), u"" MQTTDRV_VERSION_TEXT);
     const auto& state = mqttdrv::TheDriverState();
     EXPECT_FALSE(state.settingsAsRead.driverAuthentication);  // the default record
     EXPECT_EQ(state.settingsAsApplied.appPath, u"/proj");     // the last good one stays

@@ -6,6 +6,7 @@
 
 #include "host_standin.h"
 #include "mqtt_driver/udrv.h"
+#include "platform/client_library_name.h"
 #include "platform/dynamic_library.h"
 #include "test_files.h"
 #include "wide_text.h"
@@ -14,11 +15,10 @@ namespace {
 
 using namespace testsupport;
 
+constexpr const char* kClientLibrary = mqttdrv::platform::kClientLibraryFile;
 #if defined(_WIN32)
-constexpr char kClientLibrary[] = "paho-mqtt3as.dll";
 constexpr char kDriverFile[] = "MQTT.dll";
 #else
-constexpr char kClientLibrary[] = "libpaho-mqtt3as.so.1";
 constexpr char kDriverFile[] = "libMQTT.so";
 #endif
 

@@ -5,16 +5,13 @@
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
 #include "host_standin.h"
+#include "platform/client_library_name.h"
 
 namespace {
 
 // The name the driver asks for. The Windows tests find the functional double under it, beside
 // the test program.
-#if defined(_WIN32)
-constexpr char16_t kClientLibrary[] = u"paho-mqtt3as.dll";
-#else
-constexpr char16_t kClientLibrary[] = u"libpaho-mqtt3as.so.1";
-#endif
+constexpr const char16_t* kClientLibrary = mqttdrv::platform::kClientLibraryFileWide;
 
 struct OpenOutcome {
     int32_t result;
@@ -56,7 +53,7 @@ TEST(MqttBinding, RejectsALibraryLackingAnUnusedNameAgainAndAgain) {
         const OpenOutcome outcome = OpenClassic();
         EXPECT_EQ(outcome.result, 0);
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.version, u"1.5.0");  // written even when open fails
+        EXPECT_EQ(outcome.version, u"" MQTTDRV_VERSION_TEXT);  // written even when open fails
     }
     EXPECT_EQ(hoststandin::LoadCount(), 2);
     EXPECT_FALSE(mqttdrv::TheDriverState().sessions.IsBound());

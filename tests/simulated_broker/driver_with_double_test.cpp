@@ -13,6 +13,7 @@
 #include "driver_fixture.h"
 #include "functional_double.h"
 #include "host_standin.h"
+#include "platform/client_library_name.h"
 #include "support/test_files.h"
 
 namespace {
@@ -32,11 +33,7 @@ const std::u16string kStation = u"127.0.0.1:1883";
 const char* const kConnected = "Successful connection with the Broker.";
 const char* const kLost = "MQTT Connection lost.";
 
-#if defined(_WIN32)
-constexpr char16_t kClientLibrary[] = u"paho-mqtt3as.dll";
-#else
-constexpr char16_t kClientLibrary[] = u"libpaho-mqtt3as.so.1";
-#endif
+constexpr const char16_t* kClientLibrary = mqttdrv::platform::kClientLibraryFileWide;
 
 std::string LastPublished(const std::string& topic, int* qos = nullptr, int* retained = nullptr) {
     char payload[256] = {};

@@ -24,7 +24,7 @@ TEST(MqttHostExe, OpensReadsWritesAndClosesThroughMqttDll) {
                     directory);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line :
-         {"driver version 1.5.0, type 3", "opened, status 0 (success)",
+         {"driver version " MQTTDRV_VERSION_TEXT ", type 3", "opened, status 0 (success)",
           "log: Successful connection with the Broker.",
           "write temp = \"21.5\": accepted, status 0 (success), confirmed by the broker",
           "\"21.5\"  quality 192 good", "quality 64 uncertain", "log: Topics updated.",

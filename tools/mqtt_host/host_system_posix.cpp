@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_system.h"
+#include "platform/client_library_name.h"
 
 namespace mqtthost {
 namespace {
@@ -36,7 +37,7 @@ void UnloadDriverLibrary(void* library) { dlclose(library); }
 
 const char* DriverFileName() { return "libMQTT.so"; }
 
-const char* ClientLibraryFileName() { return "libpaho-mqtt3as.so.1"; }
+const char* ClientLibraryFileName() { return mqttdrv::platform::kClientLibraryFile; }
 
 namespace {
 

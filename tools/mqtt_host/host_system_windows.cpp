@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host_system.h"
+#include "platform/client_library_name.h"
 
 namespace mqtthost {
 namespace {
@@ -74,7 +75,7 @@ void UnloadDriverLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 
 const char* DriverFileName() { return "MQTT.dll"; }
 
-const char* ClientLibraryFileName() { return "paho-mqtt3as.dll"; }
+const char* ClientLibraryFileName() { return mqttdrv::platform::kClientLibraryFile; }
 
 std::string FindOnSearchPath(const std::string& name, std::string& error) {
     // Looks at the files only: loading by name would hand back a module of that name loaded from
