@@ -14,9 +14,8 @@ install(TARGETS mqtt_host mqtt_credentials RUNTIME DESTINATION ${CMAKE_INSTALL_B
 install(TARGETS Tarnel Vostra LIBRARY DESTINATION ${MQTTDRV_PRIVATE_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/mqtt_driver
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/settings-reference.md
-              ${PROJECT_SOURCE_DIR}/docs/credentials-tool.md
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mqtt-driver)
+# The README is the one reference: settings, credentials tool, status codes and log lines.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mqtt-driver)
 
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGE_NAME mqtt-driver)
