@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/posix/file_descriptor.h"
@@ -65,6 +66,16 @@ void TakeErrors(std::vector<std::string>& lines) {
     }
 }
 
+// Up to 16 bytes the peer sends within the time limit; alerts land in OpenSSL's error queue.
+std::string ReadSome(SSL* ssl, int fd, uint32_t timeoutMs) {
+    timeval limit{static_cast<time_t>(timeoutMs / 1000),
+                  static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char answer[16];
+    const int n = SSL_read(ssl, answer, sizeof answer);
+    return n > 0 ? std::string(answer, static_cast<std::size_t>(n)) : std::string();
+}
+
 bool NamesHost(X509* certificate, const std::string& host) {
     if (certificate == nullptr) return false;
     return X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1 ||
@@ -114,14 +125,20 @@ TlsProbe ProbeTls(const TlsProbeRequest& request) {
     probe.certificateNamesHost = NamesHost(peer, request.host);
     X509_free(peer);
     // An alert after the handshake (a TLS 1.3 broker refusing the client's certificate, or
-    // missing one) comes with the first read, even when the broker has closed the connection
-    // before the greeting got there. (A write to a closed connection raises no SIGPIPE: the client
-    // library, which made a client before any probe runs, ignores that signal process-wide.)
+    // missing one) comes with the first read: a short one before the greeting, since the broker
+    // may close right after its alert, and one for the answer to the greeting. (A write to a
+    // closed connection raises no SIGPIPE: the client library, which made a client before any
+    // probe runs, ignores that signal process-wide.)
+    constexpr uint32_t kAlertWaitMs = 300;
     if (!request.greeting.empty()) {
-        SSL_write(ssl.get(), request.greeting.data(), static_cast<int>(request.greeting.size()));
-        char answer[16];
-        const int n = SSL_read(ssl.get(), answer, sizeof answer);
-        if (n > 0) probe.answer.assign(answer, static_cast<std::size_t>(n));
+        std::string early =
+            ReadSome(ssl.get(), socket.Get(), std::min(kAlertWaitMs, request.timeoutMs));
+        if (early.empty() && ERR_peek_error() == 0) {
+            SSL_write(ssl.get(), request.greeting.data(),
+                      static_cast<int>(request.greeting.size()));
+            early = ReadSome(ssl.get(), socket.Get(), request.timeoutMs);
+        }
+        probe.answer = early;
     }
     TakeErrors(probe.errors);
     return probe;
