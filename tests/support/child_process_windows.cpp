@@ -1,19 +1,12 @@
 #include <windows.h>
 
+#include "platform/windows/wide_text.h"
 #include "support/child_process.h"
 
 namespace testsupport {
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
+std::wstring Wide(const std::string& utf8) { return mqttdrv::platform::Utf8ToWindowsText(utf8); }
 
 // One argument as the C runtime of the started program splits the command line again.
 std::wstring Quoted(const std::wstring& argument) {

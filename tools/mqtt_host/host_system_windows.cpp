@@ -4,6 +4,7 @@
 
 #include "host_system.h"
 #include "platform/client_library_name.h"
+#include "platform/windows/wide_text.h"
 
 namespace mqtthost {
 namespace {
@@ -11,25 +12,9 @@ namespace {
 void (*stopCallback)() = nullptr;
 volatile LONG stopsSeen = 0;
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
+std::wstring Wide(const std::string& utf8) { return mqttdrv::platform::Utf8ToWindowsText(utf8); }
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                        nullptr, nullptr);
-    return utf8;
-}
+std::string Utf8(const std::wstring& wide) { return mqttdrv::platform::WindowsTextToUtf8(wide); }
 
 std::string SystemMessage(DWORD code) {
     wchar_t* text = nullptr;
