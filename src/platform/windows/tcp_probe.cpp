@@ -7,12 +7,10 @@
 
 #include <memory>
 
+#include "platform/address_walk.h"
+
 namespace mqttdrv::platform {
 namespace {
-
-struct AddressListDeleter {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
 
 timeval Limit(uint32_t timeoutMs) {
     return {static_cast<long>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000};
@@ -89,21 +87,9 @@ TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
                   std::string_view greeting) {
     const SocketsStarted sockets;
     if (!sockets.Started()) return {};
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return {TcpReach::NameNotFound, {}};
-    }
-    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
-    TcpProbe probe;
-    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        probe = TryAddress(*address, timeoutMs, greeting);
-        if (probe.reach == TcpReach::Reachable) break;
-    }
-    return probe;
+    return FirstReachableAddress(host, port, [&](const addrinfo& address) {
+        return TryAddress(address, timeoutMs, greeting);
+    });
 }
 
 }  // namespace mqttdrv::platform
