@@ -78,7 +78,7 @@ std::optional<int32_t> DriverGroup::Start() const {
 std::optional<std::string> CachedPayload(const std::string& uri, const std::string& topic) {
     const auto mqttTopic = mqttdrv::MqttTopic::FromText(hoststandin::FromUtf8(topic));
     if (!mqttTopic) return std::nullopt;
-    auto value = mqttdrv::TheDriverState().sessions.ReadTopic(uri, *mqttTopic);
+    auto value = mqttdrv::TheDriverState().sessions.Table().ReadTopic(uri, mqttTopic->Utf8());
     if (!value || !value->updated) return std::nullopt;
     return std::move(value->payload);
 }

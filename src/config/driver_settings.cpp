@@ -185,7 +185,7 @@ bool ReadRoot(const JsonValue& object, DriverSettings& s, SettingsProblem& probl
     if (read && root.Has(u"GXServerCLSID")) s.gxServerClsid = root.String(u"GXServerCLSID");
     if (read) s.isGXServer = root.Flag(u"IsGXServer");
     if (read && root.Has(u"verify_host_name")) {
-        s.verifyHostName = root.String(u"verify_host_name");
+        s.tls.verifyHostName = root.String(u"verify_host_name");
     }
     if (!root.Ok()) problem = root.Problem();
     return read && root.Ok();

@@ -9,24 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tls/tls_settings.h"
+
 namespace mqttdrv {
-
-// One element of "certificates", stored exactly as the document spells it.
-struct CertificateEntry {
-    std::u16string host;
-    std::u16string port;
-    std::vector<std::u16string> crtFilePaths;
-    std::u16string isSelfSigned;
-    std::u16string tlsVersion;
-    // "false" turns the check that the broker's certificate names the host off for this broker;
-    // empty when absent.
-    std::u16string verifyHostName;
-};
-
-struct TlsSettings {
-    std::u16string caFilePath;
-    std::vector<CertificateEntry> certificates;
-};
 
 // Fields in the document's order, each named after its key.
 struct DriverSettings {
@@ -55,9 +40,6 @@ struct DriverSettings {
     TlsSettings tls;
     bool isGXServer = false;
     std::u16string gxServerClsid;
-    // "0" turns the check that a broker's certificate names its host off for every broker
-    // without an entry saying otherwise; empty when absent.
-    std::u16string verifyHostName;
 };
 
 // Why a document was refused, for tools that explain it to a person (the driver itself only

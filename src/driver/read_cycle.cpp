@@ -71,7 +71,7 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
     // not decrypt the project's configuration file again.
     const CredentialSource credentials =
         StationCredentialSource(state, items.driverName, items.station);
-    const std::string uri = BrokerUri(*station);
+    const BrokerAddress broker = station->Broker();
 
     static const std::vector<ItemTopic> kNoItems;
     const std::vector<ItemTopic>& topics = items.topics ? *items.topics : kNoItems;
@@ -92,12 +92,12 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             // connection, and with it every other item's value.
             host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
             itemRefused = true;
-        } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(uri, *topic)) {
+        } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(broker, *topic)) {
             result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
             result.updated = cached->updated ? 1 : 0;
         } else {
             const SessionResult subscribed =
-                state.sessions.Subscribe(uri, *topic, station->qos, credentials);
+                state.sessions.Subscribe(broker, *topic, station->qos, credentials);
             if (subscribed.outcome == SessionOutcome::SubscribeRefused) {
                 host::LogMessage(
                     ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));

@@ -74,7 +74,7 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         const CredentialSource credentials =
             StationCredentialSource(state, kDriverName, std::u16string(stationText));
         const SessionResult published =
-            state.sessions.Publish(BrokerUri(*parsed), *topic, request, credentials);
+            state.sessions.Publish(parsed->Broker(), *topic, request, credentials);
         if (published.outcome == SessionOutcome::PublishRefused) {
             host::LogMessage(ComposeRejectionLine(sentences::kPublishRejected, resolved.topic));
         }

@@ -8,12 +8,11 @@
 #include "mqtt/bounded_wait.h"
 #include "mqtt/client_callbacks.h"
 #include "mqtt/connect_cause.h"
+#include "mqtt/ssl_options.h"
 #include "mqtt/subscription_report.h"
 #include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/system_identity.h"
-#include "platform/tcp_probe.h"
-#include "platform/tls_probe.h"
 #include "text/utf8.h"
 
 namespace mqttdrv {
@@ -24,44 +23,12 @@ constexpr const char* kFallbackClientId = "UDrvMQTT";
 constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connect packet
 // MQTT 3.1.1, 1.5.3: a UTF-8 string field carries at most 65,535 bytes.
 constexpr std::size_t kMaxClientIdBytes = 65535;
-
-// The TLS options' structure version this driver fills: up to ALPN, of which it uses nothing past
-// the error callback (3).
-constexpr int kSslOptionsVersion = 5;
-// How long a look at a broker after a failed connect may take.
-constexpr uint32_t kProbeLimitMs = 1000;
-constexpr uint32_t kTimedOutProbeLimitMs = 250;
-// A handshake of the driver's own may take longer on a busy machine; it runs only after a failure
-// the library reported early.
-constexpr uint32_t kTlsProbeLimitMs = 2000;
-
-// What the library reported for a failed connect, as one text: equal texts, equal causes.
-std::string FailureSignature(const ConnectAttempt& attempt) {
-    std::string signature = attempt.timedOut ? "timed out" : "failed";
-    if (attempt.failure) {
-        signature += "|" + std::to_string(attempt.failure->code) + "|" + attempt.failure->message;
-        for (const std::string& line : attempt.failure->tlsErrors) signature += "|" + line;
-    }
-    return signature;
-}
-
-std::string OlderTlsOptionsNote(int version) {
-    std::string missing = "nothing this driver uses";
-    if (version < 2) {
-        missing =
-            "the check that a broker's certificate names its host, and OpenSSL's reasons "
-            "for TLS failures";
-    } else if (version < 3) {
-        missing = "OpenSSL's reasons for TLS failures";
-    }
-    return "The client library takes TLS options only up to version " + std::to_string(version) +
-           " (this driver fills version " + std::to_string(kSslOptionsVersion) +
-           "); missing: " + missing + ". Install Paho MQTT C 1.3.12 or newer.";
-}
-
-bool IsTlsUri(const std::string& brokerUri) {
-    return brokerUri.size() >= 7 && brokerUri.compare(0, 6, "ssl://") == 0;
-}
+// After a wait that took the whole time-out, what the diagnosis (and the host call with it) may
+// take longer than the time-out.
+constexpr uint32_t kDiagnosisGraceMs = 150;
+// How long looks at a broker that refused early may take: a broker that refuses is not kept
+// waiting for the whole time-out.
+constexpr uint32_t kEarlyDiagnosisLimitMs = 1000;
 
 }  // namespace
 
@@ -73,10 +40,12 @@ bool BrokerSessions::Bind() { return BindMqttApi(binding_); }
 
 void BrokerSessions::Configure(ConnectionParameters parameters) {
     parameters_ = std::move(parameters);
-    notesTold_.clear();
-    diagnosed_.clear();
+    diagnosis_.Forget();
+    mqtt31Brokers_.clear();
     // Trust lists follow the new entries; a connection standing keeps what it was made with.
     trustFiles_.clear();
+    // Files of earlier runs that were killed before they could remove theirs.
+    platform::PrivateFile::RemoveStale();
 }
 
 void BrokerSessions::DestroyAbandonedClients() {
@@ -119,9 +88,28 @@ void BrokerSessions::DestroyClient(MQTTAsync client) {
     contexts_.erase(client);
 }
 
-SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
+const platform::PrivateFile* BrokerSessions::TrustFileFor(const std::string& brokerUri,
+                                                          const BrokerTlsEntry& entry) {
+    std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
+    if (!file) file = platform::PrivateFile::Create(entry.trustedPem);
+    return file.get();
+}
+
+SessionResult BrokerSessions::RefuseConnect(const BrokerAddress& broker, SessionOutcome outcome,
+                                            const std::string& cause) {
+    host::LogMessage(sentences::kConnectFailed);
+    SessionResult result{outcome};
+    std::string line = diagnosis_.NewCause(broker.Uri(), BrokerLine(broker, cause));
+    if (!line.empty()) result.causes.push_back(std::move(line));
+    return result;
+}
+
+SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
                                               const CredentialSource& credentials,
                                               MQTTAsync& client) {
+    // Every wait of this host call ends by this one deadline.
+    const platform::Deadline deadline(parameters_.connectionTimeoutMs);
+    const std::string brokerUri = broker.Uri();
     // A new client would send it and the broker refuse it, after the whole time-out, on every
     // attempt; a client made before the identifier changed keeps its own.
     if (parameters_.clientId.size() > kMaxClientIdBytes &&
@@ -134,53 +122,51 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     const MqttApi& api = binding_.api;
     if (table_.IsMarkedConnected(client) || api.isConnected(client) != 0) return {};
 
-    // Kept alive until the connect call has taken its copies.
-    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
-    std::string trustStore;
-    const BrokerTlsEntry* entry = nullptr;
+    if (!broker.tls && diagnosis_.KnownTlsPort(brokerUri)) {
+        return RefuseConnect(
+            broker, SessionOutcome::ConnectFailed,
+            "not connecting: port " + std::to_string(broker.port) +
+                " was found to speak TLS, and a plain MQTT connect would send this station's "
+                "user name and password in clear; start the station with ssl:// (and set "
+                "ca_file_path), or use the broker's plain MQTT port.");
+    }
+
     std::vector<std::string> notes;
-    if (IsTlsUri(brokerUri)) {
+    std::unique_ptr<SslOptions> ssl;
+    TlsConnectSetup tlsSetup;
+    if (broker.tls) {
         const TlsParameters& tls = parameters_.tls;
         if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile};
-        if (const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri)) {
-            entry = FindTlsEntry(tls, *address);
-        }
-        if (entry != nullptr && !entry->problems.empty())
-            return RefuseUnusableEntry(brokerUri, *entry);
-        if (entry != nullptr && !entry->note.empty() && notesTold_.insert(brokerUri).second) {
-            notes.push_back("Broker " + brokerUri + ": " + entry->note);
+        const BrokerTlsEntry* entry = FindTlsEntry(tls, broker.host, broker.port);
+        if (entry != nullptr && !entry->problems.empty()) {
+            std::string problems;
+            for (const std::string& problem : entry->problems) {
+                problems += (problems.empty() ? "" : "; ") + problem;
+            }
+            return RefuseConnect(broker, SessionOutcome::ConnectFailed,
+                                 "not connecting, the station's certificates entry cannot be "
+                                 "used: " +
+                                     problems + "; check its crt_file_paths.");
         }
         // File names handed to the library are in the platform's own encoding.
-        trustStore = platform::NativePath(tls.trustStorePath);
+        std::string trustStore = platform::NativePath(tls.trustStorePath);
         if (entry != nullptr && !entry->trustedPem.empty()) {
-            std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
-            if (!file) file = platform::PrivateFile::Create(entry->trustedPem);
-            if (!file) {
-                return RefuseUnusableEntry(
-                    brokerUri,
-                    "the list of certificates trusted for this broker cannot be "
-                    "written to the temporary folder; check its free space and rights");
+            const platform::PrivateFile* file = TrustFileFor(brokerUri, *entry);
+            if (file == nullptr) {
+                return RefuseConnect(
+                    broker, SessionOutcome::ConnectFailed,
+                    "not connecting: the list of certificates trusted for this broker cannot be "
+                    "written to a folder of this user's own in the temporary folder; check its "
+                    "free space and rights.");
             }
             trustStore = file->Name();
         }
-        ssl.struct_version = kSslOptionsVersion;
-        ssl.trustStore = trustStore.c_str();
-        ssl.keyStore = nullptr;
-        ssl.privateKey = nullptr;
-        ssl.privateKeyPassword = nullptr;
-        ssl.enabledCipherSuites = nullptr;
-        ssl.enableServerCertAuth = 1;
-        ssl.verify = tls.verifyHostName ? 1 : 0;
-        if (entry != nullptr) {
-            ssl.verify = entry->verifyHostName ? 1 : 0;
-            if (!entry->clientCertificate.empty()) {
-                ssl.keyStore = entry->clientCertificate.c_str();
-                ssl.privateKey = entry->clientKey.c_str();
-            }
-            if (!entry->cipherList.empty()) ssl.enabledCipherSuites = entry->cipherList.c_str();
-        }
-        ssl.ssl_error_cb = callbacks::OnTlsError;
-        ssl.ssl_error_context = ContextOf(client);
+        ssl = std::make_unique<SslOptions>(tls, entry, trustStore, ContextOf(client));
+        tlsSetup.entry = entry;
+        tlsSetup.caFilePath = tls.trustStorePath;
+        tlsSetup.trustStore = ssl->TrustStore();
+        tlsSetup.cipherList = ssl->CipherList();
+        tlsSetup.verifyHostName = ssl->VerifiesHostName();
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
@@ -198,150 +184,82 @@ SessionResult BrokerSessions::EnsureConnected(const std::string& brokerUri,
     }
     options.connectTimeout = parameters_.connectionTimeoutMs / 1000;
     options.retryInterval = 0;
-    options.ssl = IsTlsUri(brokerUri) ? &ssl : nullptr;
+    options.ssl = ssl ? ssl->Get() : nullptr;
     options.onSuccess = callbacks::OnConnectSuccess;
     options.onFailure = callbacks::OnConnectFailure;
     options.context = ContextOf(client);
     options.serverURIcount = 0;
     options.serverURIs = nullptr;
-    options.MQTTVersion = MQTTVERSION_DEFAULT;
+    // One version per request: the library's default would send a refused login a second time
+    // as MQTT 3.1, and report that second answer.
+    const bool knownMqtt31 = mqtt31Brokers_.count(brokerUri) > 0;
+    options.MQTTVersion = knownMqtt31 ? MQTTVERSION_3_1 : MQTTVERSION_3_1_1;
 
-    table_.BeginConnect(client);
-    rc = api.connect(client, &options);
-    // An older client library knows fewer TLS options: step down to what it takes.
-    while (rc == MQTTASYNC_BAD_STRUCTURE && options.ssl != nullptr && ssl.struct_version > 0) {
-        --ssl.struct_version;
-        rc = api.connect(client, &options);
+    SessionResult result = ConnectOnce(client, options, ssl.get(), notes, deadline);
+    std::optional<ConnectFailure> failure = table_.ConnectFailureOf(client);
+    if (result.outcome == SessionOutcome::ConnectFailed && failure && failure->code == 1) {
+        // "Unacceptable protocol version": a broker from before MQTT 3.1.1 gets one more try in
+        // 3.1; any other refusal is never tried again within the attempt.
+        if (!knownMqtt31 && !deadline.Expired()) {
+            options.MQTTVersion = MQTTVERSION_3_1;
+            result = ConnectOnce(client, options, ssl.get(), notes, deadline);
+            if (result.Succeeded()) mqtt31Brokers_.insert(brokerUri);
+            failure = table_.ConnectFailureOf(client);
+        } else {
+            mqtt31Brokers_.erase(brokerUri);
+        }
     }
-    if (options.ssl != nullptr && ssl.struct_version < kSslOptionsVersion && !olderTlsNoted_) {
-        olderTlsNoted_ = true;
-        notes.push_back(OlderTlsOptionsNote(ssl.struct_version));
-    }
-    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused, notes};
-    SessionResult result = AwaitConnection(client);
     result.causes = std::move(notes);
+    if (result.outcome == SessionOutcome::ConnectRefused) return result;
     if (result.Succeeded()) {
-        reportedCauses_.erase(brokerUri);  // a later failure is news again
-        diagnosed_.erase(brokerUri);
-    } else {
-        std::string cause = NewCause(
-            brokerUri,
-            DiagnoseFailedConnect(brokerUri, client, result, trustStore, entry, ssl.verify != 0));
-        if (!cause.empty()) result.causes.push_back(std::move(cause));
+        diagnosis_.Connected(brokerUri);
+        return result;
     }
-    return result;
-}
-
-SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
-                                                  const BrokerTlsEntry& entry) {
-    std::string problems;
-    for (const std::string& problem : entry.problems) {
-        problems += (problems.empty() ? "" : "; ") + problem;
-    }
-    return RefuseUnusableEntry(brokerUri, problems);
-}
-
-SessionResult BrokerSessions::RefuseUnusableEntry(const std::string& brokerUri,
-                                                  const std::string& problem) {
-    // Nothing goes out: the broker would refuse the connection, or the library fail it.
     host::LogMessage(sentences::kConnectFailed);
-    SessionResult result{SessionOutcome::ConnectFailed};
-    std::string cause = NewCause(brokerUri, "Broker " + brokerUri +
-                                                ": not connecting, the station's certificates "
-                                                "entry cannot be used: " +
-                                                problem + "; check its crt_file_paths.");
+    if (result.outcome == SessionOutcome::ConnectTimedOut) {
+        // Given up on: its late outcome must not decide a later call, which makes a client of
+        // its own. The handle is destroyed at the next call, outside this one's time.
+        table_.Abandon(client);
+        failure.reset();
+    }
+    ConnectAttempt attempt;
+    attempt.broker = broker;
+    attempt.timedOut = result.outcome == SessionOutcome::ConnectTimedOut;
+    attempt.timeoutMs = parameters_.connectionTimeoutMs;
+    attempt.failure = failure;
+    attempt.sentUserName = !login.userName.empty();
+    const platform::Deadline diagnosisDeadline =
+        attempt.timedOut ? deadline.Extended(kDiagnosisGraceMs)
+                         : deadline.CappedAt(kEarlyDiagnosisLimitMs);
+    std::string cause = diagnosis_.NewCause(
+        brokerUri, diagnosis_.Diagnose(attempt, tlsSetup, diagnosisDeadline));
     if (!cause.empty()) result.causes.push_back(std::move(cause));
     return result;
 }
 
-std::string BrokerSessions::DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
-                                                  const SessionResult& result,
-                                                  const std::string& trustStore,
-                                                  const BrokerTlsEntry* entry,
-                                                  bool verifyHostName) {
-    ConnectAttempt attempt;
-    attempt.brokerUri = brokerUri;
-    attempt.timedOut = result.outcome == SessionOutcome::ConnectTimedOut;
-    attempt.timeoutMs = parameters_.connectionTimeoutMs;
-    attempt.failure = table_.ConnectFailureOf(client);
-    const std::optional<BrokerAddress> address = ParseBrokerUri(brokerUri);
-    if (!address) return DescribeConnectFailure(attempt);
-
-    // The same report as last time has the same cause: the broker is not asked again at every
-    // read cycle.
-    const std::string signature = FailureSignature(attempt);
-    const auto known = diagnosed_.find(brokerUri);
-    if (known != diagnosed_.end() && known->second.first == signature) return known->second.second;
-
-    const bool brokerRefused =
-        attempt.failure && attempt.failure->code >= 1 && attempt.failure->code <= 5;
-    const bool probesTls = attempt.failure && !brokerRefused && platform::TlsProbeAvailable();
-    const uint32_t tlsLimitMs =
-        std::min<uint32_t>(kTlsProbeLimitMs, parameters_.connectionTimeoutMs);
-    if (address->tls) {
-        attempt.verifyHostName = verifyHostName;
-        attempt.trustFile = trustStore;
-        if (entry == nullptr || entry->trustedPem.empty()) {
-            attempt.trustFileProblem = TrustFileProblem(parameters_.tls.trustStorePath);
-        }
-        if (entry != nullptr) attempt.clientCertificate = entry->clientCertificate;
-        if (probesTls && attempt.trustFileProblem.empty()) {
-            platform::TlsProbeRequest request;
-            request.host = address->host;
-            request.port = address->port;
-            request.trustFile = trustStore;
-            if (entry != nullptr) {
-                request.clientCertificate = entry->clientCertificate;
-                request.clientKey = entry->clientKey;
-                request.cipherList = entry->cipherList;
-            }
-            request.greeting = kProbeGreeting;
-            request.timeoutMs = tlsLimitMs;
-            attempt.tlsProbe = platform::ProbeTls(request);
-            // A handshake refused under the entry's minimum: would an older TLS have gone on?
-            if (attempt.tlsProbe.ran && !attempt.tlsProbe.handshakeDone &&
-                !request.cipherList.empty() && attempt.tlsProbe.verifyError.empty()) {
-                request.cipherList.clear();
-                request.greeting = {};
-                attempt.olderTlsWouldConnect = platform::ProbeTls(request).handshakeDone;
-            }
+SessionResult BrokerSessions::ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options,
+                                          SslOptions* ssl, std::vector<std::string>& notes,
+                                          const platform::Deadline& deadline) {
+    const MqttApi& api = binding_.api;
+    table_.BeginConnect(client);
+    int rc = api.connect(client, &options);
+    // An older client library knows fewer TLS options: step down to what it takes.
+    while (rc == MQTTASYNC_BAD_STRUCTURE && ssl != nullptr && ssl->StepDown()) {
+        rc = api.connect(client, &options);
+    }
+    if (ssl != nullptr && !olderTlsNoted_) {
+        std::string note = ssl->OlderVersionNote();
+        if (!note.empty()) {
+            olderTlsNoted_ = true;
+            notes.push_back(std::move(note));
         }
     }
-    if (NeedsReachProbe(attempt)) {
-        // After a wait that took the whole time-out the host's thread is held no longer than a
-        // quick look at the port; a failure the library reported early leaves time to ask the
-        // port what it speaks.
-        const platform::TcpProbe probe = platform::ProbeTcp(
-            address->host, address->port,
-            std::min<uint32_t>(attempt.timedOut ? kTimedOutProbeLimitMs : kProbeLimitMs,
-                               parameters_.connectionTimeoutMs),
-            attempt.timedOut ? std::string_view() : kProbeGreeting);
-        attempt.reach = probe.reach;
-        attempt.probeAnswer = probe.answer;
-        // A TLS port takes an MQTT connect in silence: only a handshake tells.
-        if (!address->tls && probesTls && probe.reach == platform::TcpReach::Reachable &&
-            probe.answer.empty()) {
-            platform::TlsProbeRequest request;
-            request.host = address->host;
-            request.port = address->port;
-            request.verifyPeer = false;
-            request.timeoutMs = tlsLimitMs;
-            attempt.portSpeaksTls = platform::ProbeTls(request).handshakeDone;
-        }
-    }
-    std::string cause = DescribeConnectFailure(attempt);
-    diagnosed_[brokerUri] = {signature, cause};
-    return cause;
+    if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused};
+    return AwaitConnection(client, deadline);
 }
 
-std::string BrokerSessions::NewCause(const std::string& brokerUri, std::string cause) {
-    std::string& last = reportedCauses_[brokerUri];
-    if (last == cause) return {};
-    last = cause;
-    return cause;
-}
-
-SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
+SessionResult BrokerSessions::AwaitConnection(MQTTAsync client,
+                                              const platform::Deadline& deadline) {
     // A failure the library has already reported ends the wait: the host's thread (and every
     // station it serves) is not held for the rest of the time-out.
     ConnectProgress progress = ConnectProgress::Pending;
@@ -353,25 +271,26 @@ SessionResult BrokerSessions::AwaitConnection(MQTTAsync client) {
             }
             return progress != ConnectProgress::Pending;
         },
-        parameters_.connectionTimeoutMs);
+        deadline.RemainingMs());
     if (settled && progress == ConnectProgress::Connected) return {};
     if (settled && progress == ConnectProgress::Failed) return {SessionOutcome::ConnectFailed};
     return {SessionOutcome::ConnectTimedOut};
 }
 
-std::optional<TopicValue> BrokerSessions::ReadTopic(const std::string& brokerUri,
+std::optional<TopicValue> BrokerSessions::ReadTopic(const BrokerAddress& broker,
                                                     const MqttTopic& topic) const {
-    return table_.ReadTopic(brokerUri, topic.Utf8());
+    return table_.ReadTopic(broker.Uri(), topic.Utf8());
 }
 
-SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const MqttTopic& topic,
+SessionResult BrokerSessions::Subscribe(const BrokerAddress& broker, const MqttTopic& topic,
                                         int qos, const CredentialSource& credentials) {
+    const std::string brokerUri = broker.Uri();
     MQTTAsync client = nullptr;
-    SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    SessionResult connected = EnsureConnected(broker, credentials, client);
     if (!connected.Succeeded()) return connected;
     // A request queued behind publishes the broker never completes would never go out.
     if (table_.IsPublishWindowStalled(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
-        connected = ReplaceStalledClient(brokerUri, credentials, qos, client);
+        connected = ReplaceStalledClient(broker, credentials, qos, client);
         if (!connected.Succeeded()) return connected;
     }
 
@@ -397,12 +316,12 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     return connected;
 }
 
-SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTopic& topic,
+SessionResult BrokerSessions::Publish(const BrokerAddress& broker, const MqttTopic& topic,
                                       const PublishRequest& request,
                                       const CredentialSource& credentials) {
     table_.ForgetLastPublish();
     MQTTAsync client = nullptr;
-    SessionResult connected = EnsureConnected(brokerUri, credentials, client);
+    SessionResult connected = EnsureConnected(broker, credentials, client);
     if (!connected.Succeeded()) return connected;
 
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
@@ -427,7 +346,7 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     if (!table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
         // Nothing moved for the whole time-out: the writes it holds are lost with the client;
         // this one goes out over a new connection.
-        connected = ReplaceStalledClient(brokerUri, credentials, request.qos, client);
+        connected = ReplaceStalledClient(broker, credentials, request.qos, client);
         if (!connected.Succeeded()) return connected;
         options.context = ContextOf(client);
         table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
@@ -441,11 +360,11 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     return connected;
 }
 
-SessionResult BrokerSessions::ReplaceStalledClient(const std::string& brokerUri,
+SessionResult BrokerSessions::ReplaceStalledClient(const BrokerAddress& broker,
                                                    const CredentialSource& credentials, int qos,
                                                    MQTTAsync& client) {
-    std::string stalled = DropStalledClient(brokerUri, client, qos);
-    SessionResult result = EnsureConnected(brokerUri, credentials, client);
+    std::string stalled = DropStalledClient(broker.Uri(), client, qos);
+    SessionResult result = EnsureConnected(broker, credentials, client);
     result.causes.insert(result.causes.begin(), std::move(stalled));
     return result;
 }
@@ -457,7 +376,7 @@ std::string BrokerSessions::DropStalledClient(const std::string& brokerUri, MQTT
     // destroyed with the other abandoned ones, on this thread.
     table_.Abandon(client);
     DestroyAbandonedClients();
-    reportedCauses_.erase(brokerUri);
+    diagnosis_.Connected(brokerUri);  // a failure of the new connection is news
     return "Broker " + brokerUri + ": " + std::to_string(unconfirmed) + " QoS " +
            std::to_string(qos) + " publishes stayed unconfirmed for " +
            std::to_string(parameters_.connectionTimeoutMs) +
@@ -511,8 +430,7 @@ void BrokerSessions::CloseAll() {
     }
     for (const ClosingClient& entry : closing) DestroyClient(entry.client);
     table_.ForgetDisconnects();
-    reportedCauses_.clear();
-    diagnosed_.clear();
+    diagnosis_.Forget();
     trustFiles_.clear();  // no trust list outlives the connections it was written for
 }
 
@@ -520,9 +438,8 @@ bool BrokerSessions::ReleaseIfNoClients() {
     if (table_.HoldsClients() || !contexts_.empty()) return false;
     ReleaseValue(parameters_);
     ReleaseValue(trustFiles_);
-    ReleaseValue(reportedCauses_);
-    ReleaseValue(diagnosed_);
-    ReleaseValue(notesTold_);
+    ReleaseValue(diagnosis_);
+    ReleaseValue(mqtt31Brokers_);
     return true;
 }
 

@@ -19,14 +19,18 @@
 #include <string>
 #include <utility>
 
+#include "mqtt/broker_address.h"
 #include "mqtt/client_context.h"
+#include "mqtt/connect_diagnosis.h"
 #include "mqtt/mqtt_api.h"
 #include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
 #include "mqtt/session_outcome.h"
 #include "mqtt/session_table.h"
-#include "mqtt/tls_parameters.h"
+#include "mqtt/ssl_options.h"
+#include "platform/deadline.h"
 #include "platform/private_file.h"
+#include "tls/tls_parameters.h"
 
 namespace mqttdrv {
 
@@ -82,14 +86,15 @@ class BrokerSessions {
     void Configure(ConnectionParameters parameters);
     const ConnectionParameters& Parameters() const { return parameters_; }
 
-    // The cached value of a subscribed topic; nothing when the URI has no session or the topic
+    // The cached value of a subscribed topic; nothing when the broker has no session or the topic
     // was never subscribed on it.
-    std::optional<TopicValue> ReadTopic(const std::string& brokerUri, const MqttTopic& topic) const;
-    // Connects the URI's client when needed and subscribes the topic.
-    SessionResult Subscribe(const std::string& brokerUri, const MqttTopic& topic, int qos,
+    std::optional<TopicValue> ReadTopic(const BrokerAddress& broker, const MqttTopic& topic) const;
+    // Connects the broker's client when needed and subscribes the topic.
+    SessionResult Subscribe(const BrokerAddress& broker, const MqttTopic& topic, int qos,
                             const CredentialSource& credentials);
-    // Connects the URI's client when needed and hands the value to the library for publishing.
-    SessionResult Publish(const std::string& brokerUri, const MqttTopic& topic,
+    // Connects the broker's client when needed and hands the value to the library for
+    // publishing.
+    SessionResult Publish(const BrokerAddress& broker, const MqttTopic& topic,
                           const PublishRequest& request, const CredentialSource& credentials);
     // A write that never reached Publish: nothing is confirmed for it.
     void ForgetLastPublish() { table_.ForgetLastPublish(); }
@@ -113,22 +118,24 @@ class BrokerSessions {
 
   private:
     MQTTAsync GetOrCreateClient(const std::string& brokerUri, int& rc);
-    SessionResult EnsureConnected(const std::string& brokerUri, const CredentialSource& credentials,
+    // Connects the broker's client when needed, waiting no longer than the deadline; a failed
+    // attempt's diagnosis takes at most a short grace after it.
+    SessionResult EnsureConnected(const BrokerAddress& broker, const CredentialSource& credentials,
                                   MQTTAsync& client);
-    SessionResult AwaitConnection(MQTTAsync client);
-    // The cause line of a failed connect, from what the library reported and a look at the
-    // address and the files.
-    std::string DiagnoseFailedConnect(const std::string& brokerUri, MQTTAsync client,
-                                      const SessionResult& result, const std::string& trustStore,
-                                      const BrokerTlsEntry* entry, bool verifyHostName);
-    // A TLS broker whose certificates entry cannot be used: fails without a connect request.
-    SessionResult RefuseUnusableEntry(const std::string& brokerUri, const BrokerTlsEntry& entry);
-    SessionResult RefuseUnusableEntry(const std::string& brokerUri, const std::string& problem);
-    // The cause, or nothing when it is what was last told for this broker.
-    std::string NewCause(const std::string& brokerUri, std::string cause);
+    // One connect request and its wait, with the broker's protocol version.
+    SessionResult ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options,
+                              SslOptions* ssl, std::vector<std::string>& notes,
+                              const platform::Deadline& deadline);
+    SessionResult AwaitConnection(MQTTAsync client, const platform::Deadline& deadline);
+    // The file of the certificates an entry trusts, written when first needed.
+    const platform::PrivateFile* TrustFileFor(const std::string& brokerUri,
+                                              const BrokerTlsEntry& entry);
+    // A connect that is not made: "Error. Failed to connect with the Broker." and the cause.
+    SessionResult RefuseConnect(const BrokerAddress& broker, SessionOutcome outcome,
+                                const std::string& cause);
     // Drops the stalled client and connects a new one; the result's causes start with the line
     // telling so.
-    SessionResult ReplaceStalledClient(const std::string& brokerUri,
+    SessionResult ReplaceStalledClient(const BrokerAddress& broker,
                                        const CredentialSource& credentials, int qos,
                                        MQTTAsync& client);
     // Drops a client whose publishes the broker stopped completing; gives the line telling so.
@@ -144,11 +151,10 @@ class BrokerSessions {
     ConnectionParameters parameters_;
     SessionTable table_;
     std::atomic<bool> topicsUpdated_{false};
-    // The cause line last told per broker URI; host thread only, as is all below.
-    std::map<std::string, std::string> reportedCauses_;
-    // Per broker URI, the last failure report and the cause it was found to have.
-    std::map<std::string, std::pair<std::string, std::string>> diagnosed_;
-    std::set<std::string> notesTold_;  // brokers whose entry's remark was said
+    // Causes told and what the driver's own looks found; host thread only, as is all below.
+    ConnectDiagnosis diagnosis_;
+    // Brokers that refused MQTT 3.1.1 as an unacceptable version and took 3.1.
+    std::set<std::string> mqtt31Brokers_;
     bool olderTlsNoted_ = false;
     // The callback context of each live client.
     std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;

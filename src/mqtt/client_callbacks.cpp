@@ -74,8 +74,8 @@ void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
 }
 
 void OnConnectFailure(void* context, MQTTAsync_failureData* response) {
-    // The sentence first: the waiting host thread adds the cause line once the failure is marked.
-    LogQuietly(sentences::kConnectFailed);
+    // The host's thread that waits for this attempt logs the failure with its cause; one it gave
+    // up on has been logged already, and this late report decides nothing.
     WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         ConnectFailure failure;
         if (response != nullptr) {

@@ -10,6 +10,9 @@ namespace mqttdrv::platform {
 
 struct CertificateFacts {
     bool isCa = false;        // basic constraints say CA
+    // Could sign other certificates in a chain the library accepts: a CA, or an old (version 1)
+    // self-signed certificate, which OpenSSL takes as one.
+    bool mayIssue = false;
     bool selfIssued = false;  // subject and issuer are the same name
     bool expired = false;
     bool notYetValid = false;

@@ -1,5 +1,7 @@
-// A file that only the user running the driver can read, for content a library wants as a file
-// name (the trust list of one broker); removed when the object goes.
+// A file that only the user running the driver can read or replace, for content a library wants as
+// a file name (the trust list of one broker); removed when the object goes. It lives in a folder
+// of the user's own that nobody else can write to, so no other account can swap it between the
+// driver's write and the library's read.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,10 @@ class PrivateFile {
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
     ~PrivateFile();
+
+    // Removes the files that earlier processes of this user left behind (killed before they
+    // could); files of processes still running stay.
+    static void RemoveStale();
 
     // The name in the form libraries take (UTF-8).
     const std::string& Name() const { return name_; }

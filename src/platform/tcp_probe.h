@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/deadline.h"
+
 namespace mqttdrv::platform {
 
 enum class TcpReach {
     Reachable,     // something accepted the TCP connection
     NameNotFound,  // the host name does not resolve
     Refused,       // the host answered, but nothing listens on the port
-    NoAnswer,      // no answer within the time limit (a firewall dropping, a host that is down)
+    NoAnswer,      // no answer before the deadline (a firewall dropping, a host that is down)
 };
 
 struct TcpProbe {
@@ -21,9 +23,9 @@ struct TcpProbe {
 };
 
 // Resolves `host` and tries one TCP connection to `port`; once connected, sends `greeting` (when
-// not empty) and takes the first bytes of the answer, then closes. Each step waits at most
-// timeoutMs.
-TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
+// not empty) and takes the first bytes of the answer, then closes. Every step waits against the
+// one deadline.
+TcpProbe ProbeTcp(const std::string& host, int port, const Deadline& deadline,
                   std::string_view greeting = {});
 
 }  // namespace mqttdrv::platform

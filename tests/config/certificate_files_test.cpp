@@ -3,14 +3,14 @@
 // in certificates/ were made once with openssl: a CA, a client certificate signed by it with its
 // key, a key of another certificate, a self-signed broker certificate, an expired client
 // certificate, an encrypted key, the CA in DER and a PKCS#12 bundle.
-#include "config/certificate_files.h"
+#include "tls/certificate_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "config/pem_blocks.h"
+#include "tls/pem_blocks.h"
 #include "support/test_files.h"
 #include "text/base64.h"
 #include "text/utf8.h"

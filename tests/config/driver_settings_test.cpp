@@ -105,7 +105,7 @@ auto Numbers(const DriverSettings& s) {
 }
 auto Texts(const DriverSettings& s) {
     return std::make_tuple(s.station, s.str1, s.str2, s.customSerialPort, s.appPath,
-                           s.tls.caFilePath, s.gxServerClsid, s.verifyHostName);
+                           s.tls.caFilePath, s.gxServerClsid, s.tls.verifyHostName);
 }
 auto Certificates(const DriverSettings& s) {
     std::vector<std::tuple<std::u16string, std::u16string, std::vector<std::u16string>,
@@ -269,7 +269,7 @@ std::vector<SettingsCase> Cases() {
                  {u"h2", u"1", {}, u"0", u"", u"false"}};
          }},
         {"host-name check switched off for all", Doc({{"verify_host_name", "\"0\""}}),
-         [](DriverSettings& s) { s.verifyHostName = u"0"; }},
+         [](DriverSettings& s) { s.tls.verifyHostName = u"0"; }},
         {"host-name check of a wrong type", Doc({{"verify_host_name", "0"}}), kRejected},
         {"entry's host-name check of a wrong type",
          Doc({}, ca + R"(, "certificates": [{"host": "h", "port": "1", "is_self_signed": "",)"

@@ -5,7 +5,7 @@
 
 #include "config/credential_store.h"
 #include "config/driver_settings.h"
-#include "config/pem_blocks.h"
+#include "tls/pem_blocks.h"
 #include "crypto/aes.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
@@ -78,6 +78,13 @@ void FuzzStation(const uint8_t* data, std::size_t size) {
         const std::string uri = BrokerUri(*station);
         Require(!uri.empty());
         Require(station->qos == ParseStation(text)->qos);
+        // A port in range or no station at all; the URI names the very same broker again.
+        Require(station->port >= 1);
+        Require(!station->host.empty());
+        const std::optional<StationConfig> again = ParseStation(WidenAll(uri));
+        Require(again.has_value());
+        Require(again->host == station->host && again->port == station->port &&
+                again->useTls == station->useTls);
     }
 }
 

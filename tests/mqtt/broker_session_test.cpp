@@ -187,7 +187,7 @@ TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
     options.clientId = "cred-test";
     ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
     auto& sessions = mqttdrv::TheDriverState().sessions;
-    const std::string uri = broker.Station();
+    const mqttdrv::BrokerAddress uri{"127.0.0.1", static_cast<uint16_t>(broker.Port()), false};
     const auto topic = mqttdrv::MqttTopic::FromText(u"t");
     ASSERT_TRUE(topic.has_value());
 
@@ -203,12 +203,12 @@ TEST(BrokerSession, CredentialsTravelOnlyWithAUserNameAndBadOnesAreRefused) {
         << broker.LogText();
 }
 
-TEST(BrokerSession, ClientThatCannotBeCreatedGivesStatusSix) {
+TEST(BrokerSession, UnknownSchemeIsAnInvalidStationThatReachesNoLibrary) {
     ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
     AddressList items({u"t"});
     hoststandin::ItemRecordArray records(1);
-    // Host "foo" with port "//x" makes the URI foo://x, a scheme the library refuses.
-    EXPECT_EQ(ReadCycle(u"foo://x", u"", items, records).status, 6);
+    // Once host "foo" with port "//x", which the library would have read as its own scheme.
+    EXPECT_EQ(ReadCycle(u"foo://x", u"", items, records).status, 7);
     EXPECT_EQ(mqttdrv::TheDriverState().sessions.Table().Size(), 0u);
     EXPECT_EQ(CountLogLines(kFailed) + CountLogLines(kConnected), 0);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/trust_store.h"
+#include "tls/trust_store.h"
 #include "wide_text.h"
 
 namespace {

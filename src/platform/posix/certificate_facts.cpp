@@ -36,7 +36,9 @@ std::optional<CertificateFacts> InspectCertificate(std::string_view der) {
     const Certificate certificate = ParseDer(der);
     if (!certificate) return std::nullopt;
     CertificateFacts facts;
-    facts.isCa = X509_check_ca(certificate.get()) == 1;
+    const int ca = X509_check_ca(certificate.get());
+    facts.isCa = ca == 1;
+    facts.mayIssue = ca != 0;
     facts.selfIssued = X509_name_cmp(X509_get_subject_name(certificate.get()),
                                      X509_get_issuer_name(certificate.get())) == 0;
     facts.expired = X509_cmp_current_time(X509_get0_notAfter(certificate.get())) < 0;

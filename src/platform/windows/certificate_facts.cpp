@@ -38,6 +38,7 @@ std::optional<CertificateFacts> InspectCertificate(std::string_view der) {
     facts.selfIssued =
         CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&info.Subject),
                                    const_cast<CERT_NAME_BLOB*>(&info.Issuer)) != FALSE;
+    facts.mayIssue = facts.isCa || (info.dwVersion == CERT_V1 && facts.selfIssued);
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     facts.expired = CompareFileTime(&info.NotAfter, &now) < 0;

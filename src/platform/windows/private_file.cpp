@@ -28,6 +28,10 @@ std::unique_ptr<PrivateFile> PrivateFile::Create(std::string_view content) {
     return made;
 }
 
+// Files are made with the temporary attribute in the user's own temporary folder, which Windows
+// cleans; a name of GetTempFileNameW's carries no process to check, so nothing is removed here.
+void PrivateFile::RemoveStale() {}
+
 PrivateFile::~PrivateFile() {
     if (const std::optional<std::u16string> wide = Utf8ToWide(name_)) {
         DeleteFileW(ToWindowsText(*wide).c_str());

@@ -30,7 +30,7 @@ class Socket {
     SOCKET handle_;
 };
 
-TcpReach Connect(const Socket& socket, const addrinfo& address, uint32_t timeoutMs) {
+TcpReach Connect(const Socket& socket, const addrinfo& address, const Deadline& deadline) {
     if (socket.Handle() == INVALID_SOCKET) return TcpReach::NoAnswer;
     u_long nonBlocking = 1;
     ioctlsocket(socket.Handle(), FIONBIO, &nonBlocking);
@@ -46,7 +46,7 @@ TcpReach Connect(const Socket& socket, const addrinfo& address, uint32_t timeout
     FD_ZERO(&failed);
     FD_SET(socket.Handle(), &writable);
     FD_SET(socket.Handle(), &failed);
-    timeval limit = Limit(timeoutMs);
+    timeval limit = Limit(deadline.RemainingMs());
     if (select(0, nullptr, &writable, &failed, &limit) <= 0) return TcpReach::NoAnswer;
     if (FD_ISSET(socket.Handle(), &writable)) return TcpReach::Reachable;
     int socketError = 0;
@@ -56,7 +56,8 @@ TcpReach Connect(const Socket& socket, const addrinfo& address, uint32_t timeout
     return socketError == WSAECONNREFUSED ? TcpReach::Refused : TcpReach::NoAnswer;
 }
 
-std::string FirstAnswer(const Socket& socket, std::string_view greeting, uint32_t timeoutMs) {
+std::string FirstAnswer(const Socket& socket, std::string_view greeting,
+                        const Deadline& deadline) {
     if (send(socket.Handle(), greeting.data(), static_cast<int>(greeting.size()), 0) !=
         static_cast<int>(greeting.size())) {
         return {};
@@ -64,31 +65,31 @@ std::string FirstAnswer(const Socket& socket, std::string_view greeting, uint32_
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket.Handle(), &readable);
-    timeval limit = Limit(timeoutMs);
+    timeval limit = Limit(deadline.RemainingMs());
     if (select(0, &readable, nullptr, nullptr, &limit) <= 0) return {};
     char answer[16];
     const int n = recv(socket.Handle(), answer, sizeof answer, 0);
     return n > 0 ? std::string(answer, static_cast<std::size_t>(n)) : std::string();
 }
 
-TcpProbe TryAddress(const addrinfo& address, uint32_t timeoutMs, std::string_view greeting) {
+TcpProbe TryAddress(const addrinfo& address, const Deadline& deadline, std::string_view greeting) {
     const Socket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
     TcpProbe probe;
-    probe.reach = Connect(socket, address, timeoutMs);
+    probe.reach = Connect(socket, address, deadline);
     if (probe.reach == TcpReach::Reachable && !greeting.empty()) {
-        probe.answer = FirstAnswer(socket, greeting, timeoutMs);
+        probe.answer = FirstAnswer(socket, greeting, deadline);
     }
     return probe;
 }
 
 }  // namespace
 
-TcpProbe ProbeTcp(const std::string& host, int port, uint32_t timeoutMs,
+TcpProbe ProbeTcp(const std::string& host, int port, const Deadline& deadline,
                   std::string_view greeting) {
     const SocketsStarted sockets;
     if (!sockets.Started()) return {};
     return FirstReachableAddress(host, port, [&](const addrinfo& address) {
-        return TryAddress(address, timeoutMs, greeting);
+        return TryAddress(address, deadline, greeting);
     });
 }
 

@@ -1,4 +1,4 @@
-#include "config/pem_blocks.h"
+#include "tls/pem_blocks.h"
 
 #include <optional>
 

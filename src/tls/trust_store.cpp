@@ -1,4 +1,4 @@
-#include "config/trust_store.h"
+#include "tls/trust_store.h"
 
 namespace mqttdrv {
 namespace {
