@@ -21,6 +21,9 @@ enum class CredentialLookupOutcome {
     EntryIncomplete,          // the entry lacks "username" or "password"
     UserProtectionFailed,     // the project's data-protection file does not open for this user
     ProjectProtectionFailed,  // the values were sealed under another project key
+    // The values were sealed under a pass phrase, but the project's data-protection file is
+    // missing or holds the default key.
+    PassPhraseKeyMissing,
 };
 
 struct CredentialLookup {

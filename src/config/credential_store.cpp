@@ -50,6 +50,9 @@ CredentialLookupOutcome FindInSection(const JsonDocument& document, std::u16stri
                                  UnprotectCredential(*password, dataProtection, passwordOpened)};
         credentials = std::move(found);
         if (userOpened && passwordOpened) return CredentialLookupOutcome::Found;
+        if (dataProtection.Status() == ProtectionStatus::DefaultKey) {
+            return CredentialLookupOutcome::PassPhraseKeyMissing;
+        }
         return dataProtection.IsUsable() ? CredentialLookupOutcome::ProjectProtectionFailed
                                          : CredentialLookupOutcome::UserProtectionFailed;
     }
@@ -77,7 +80,8 @@ bool CountsAsFound(CredentialLookupOutcome outcome) {
     // A matching entry is found whatever its values open to: they travel as the invalid marker.
     return outcome == CredentialLookupOutcome::Found ||
            outcome == CredentialLookupOutcome::UserProtectionFailed ||
-           outcome == CredentialLookupOutcome::ProjectProtectionFailed;
+           outcome == CredentialLookupOutcome::ProjectProtectionFailed ||
+           outcome == CredentialLookupOutcome::PassPhraseKeyMissing;
 }
 
 }  // namespace

@@ -153,6 +153,23 @@ ProtectionStatus DataProtectionManager::VerifyKey(std::u16string_view candidate)
     return ProtectionStatus::CustomKey;
 }
 
+bool LooksProtectedUnderPassPhrase(std::u16string_view stored) {
+    // What a project key makes of a value: the hexadecimal text of AES blocks holding at least
+    // the record's fixed fields (version, kind, identifier, marker and number), some 56 UTF-16
+    // units, so 112 bytes and more. No user name or password a person types looks like that.
+    constexpr std::size_t kShortestRecordHexDigits = 224;
+    constexpr std::size_t kBlockHexDigits = 32;
+    if (stored.size() < kShortestRecordHexDigits || stored.size() % kBlockHexDigits != 0) {
+        return false;
+    }
+    for (const char16_t c : stored) {
+        const bool hex =
+            (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+        if (!hex) return false;
+    }
+    return true;
+}
+
 bool DataProtectionManager::UnprotectValue(std::u16string_view stored,
                                            std::u16string& output) const {
     if (stored.empty()) {
@@ -160,6 +177,13 @@ bool DataProtectionManager::UnprotectValue(std::u16string_view stored,
         return false;
     }
     if (status_ == ProtectionStatus::DefaultKey) {
+        // A value sealed under a pass phrase, read where that key is gone (the data-protection
+        // file lost, or replaced by the default key): passing it through would send the stored
+        // ciphertext to the broker as the login.
+        if (LooksProtectedUnderPassPhrase(stored)) {
+            output = dp::kInvalidValue;
+            return false;
+        }
         output.assign(stored);
         return true;
     }

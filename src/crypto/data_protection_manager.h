@@ -30,6 +30,9 @@ enum class ProtectionStatus : int32_t {
     DirectoryFailed = 14,
 };
 
+// Whether a stored value has the form that protection under a project pass phrase gives it.
+bool LooksProtectedUnderPassPhrase(std::u16string_view stored);
+
 class DataProtectionManager {
   public:
     DataProtectionManager();
@@ -38,7 +41,8 @@ class DataProtectionManager {
     // rest is ignored), creating that folder when missing. True when values can be unprotected.
     bool Init(std::u16string_view directory);
 
-    // A stored value to its plain text. With the default key the value is its own plain text.
+    // A stored value to its plain text. With the default key the value is its own plain text,
+    // unless it has the form of one protected under a pass phrase: that one cannot be opened.
     // An empty value clears `output` and gives false; any other failure puts
     // "<INVALID_DATA_PROTECTION>" into `output` and gives false.
     bool UnprotectValue(std::u16string_view value, std::u16string& output) const;

@@ -2,11 +2,11 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/status_codes.h"
-#include "tls/tls_configuration.h"
 #include "host/host_settings_record.h"
 #include "host/host_text.h"
 #include "mqtt_driver/udrv.h"
 #include "text/utf8.h"
+#include "tls/tls_configuration.h"
 
 using namespace mqttdrv;
 using mqttdrv::host::FromHostText;
@@ -37,8 +37,7 @@ void ConfigureSessions(DriverState& state, uint16_t timeoutMs, int32_t keepAlive
     parameters.connectionTimeoutMs = timeoutMs;
     parameters.keepAliveSeconds = keepAliveSeconds;
     parameters.clientId = WideToUtf8(clientId);  // the protocol carries identifiers as UTF-8
-    parameters.tls =
-        ConfigureTls(state.settingsAsApplied.tls, state.settingsAsApplied.appPath);
+    parameters.tls = ConfigureTls(state.settingsAsApplied.tls, state.settingsAsApplied.appPath);
     state.sessions.Configure(std::move(parameters));
 }
 

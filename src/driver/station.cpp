@@ -22,9 +22,9 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // `length`. Only letters, digits, '+', '-' and '.' make a scheme name, as in a URI.
 Scheme SchemeOf(std::string_view text, std::size_t& length) {
     std::size_t i = 0;
-    while (i < text.size() && (IsAsciiLetter(text[i]) ||
-                               (i > 0 && (IsAsciiDigit(text[i]) || text[i] == '+' ||
-                                          text[i] == '-' || text[i] == '.')))) {
+    while (i < text.size() &&
+           (IsAsciiLetter(text[i]) || (i > 0 && (IsAsciiDigit(text[i]) || text[i] == '+' ||
+                                                 text[i] == '-' || text[i] == '.')))) {
         ++i;
     }
     if (i == 0) return Scheme::None;
@@ -105,8 +105,8 @@ bool TakeBracketedHost(std::string_view text, std::string& host, std::string_vie
     if (address.find(':') == std::string_view::npos) return false;
     // Hexadecimal groups, an IPv4 tail and a zone ("%eth0").
     for (const char c : address) {
-        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != ':' && c != '.' && c != '%' &&
-            c != '-' && c != '_') {
+        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != ':' && c != '.' && c != '%' && c != '-' &&
+            c != '_') {
             return false;
         }
     }

@@ -14,7 +14,7 @@
 namespace mqttdrv {
 
 struct StationConfig {
-    std::string host;  // as typed, case kept; an IPv6 address without its brackets
+    std::string host;   // as typed, case kept; an IPv6 address without its brackets
     uint16_t port = 0;  // 1 to 65535
     bool useTls = false;
     int32_t qos = 0;

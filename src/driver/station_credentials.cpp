@@ -53,6 +53,13 @@ std::u16string CredentialCauseLine(const CredentialLookup& lookup, std::u16strin
                    u"another user or machine); store them again as this user with "
                    u"mqtt_credentials set." +
                    anonymous;
+        case CredentialLookupOutcome::PassPhraseKeyMissing:
+            return prefix +
+                   u"the stored values were protected with a project pass phrase, but the "
+                   u"project's data-protection file is missing or holds the default key; "
+                   u"restore the project's DataProtection folder, or store the values again "
+                   u"with mqtt_credentials set." +
+                   anonymous;
         case CredentialLookupOutcome::ProjectProtectionFailed:
             return prefix +
                    u"the stored values cannot be opened with this project's data "

@@ -228,11 +228,11 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
     attempt.timeoutMs = parameters_.connectionTimeoutMs;
     attempt.failure = failure;
     attempt.sentUserName = !login.userName.empty();
-    const platform::Deadline diagnosisDeadline =
-        attempt.timedOut ? deadline.Extended(kDiagnosisGraceMs)
-                         : deadline.CappedAt(kEarlyDiagnosisLimitMs);
-    std::string cause = diagnosis_.NewCause(
-        brokerUri, diagnosis_.Diagnose(attempt, tlsSetup, diagnosisDeadline));
+    const platform::Deadline diagnosisDeadline = attempt.timedOut
+                                                     ? deadline.Extended(kDiagnosisGraceMs)
+                                                     : deadline.CappedAt(kEarlyDiagnosisLimitMs);
+    std::string cause =
+        diagnosis_.NewCause(brokerUri, diagnosis_.Diagnose(attempt, tlsSetup, diagnosisDeadline));
     if (!cause.empty()) result.causes.push_back(std::move(cause));
     return result;
 }

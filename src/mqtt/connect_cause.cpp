@@ -78,7 +78,8 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
     const BrokerAddress& broker = attempt.broker;
     const auto line = [&](const std::string& text) { return BrokerLine(broker, text + "."); };
     const std::string waited = std::to_string(attempt.timeoutMs) + " ms";
-    if (BrokerRefused(attempt)) return line(ConnackCause(attempt.failure->code, attempt.sentUserName));
+    if (BrokerRefused(attempt))
+        return line(ConnackCause(attempt.failure->code, attempt.sentUserName));
     if (broker.tls) {
         const std::string cause = DescribeTlsFailure(attempt.tls);
         if (!cause.empty()) return line(cause);
@@ -119,14 +120,14 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
         // Without a handshake of its own to look at (no OpenSSL in this build), a TLS connection
         // closed without any reason from OpenSSL is one of two things.
         return line("the TLS connection was closed without a reason from OpenSSL: most likely " +
-                    NameMismatchCause(broker.host) +
-                    "; or the port is not the broker's TLS port");
+                    NameMismatchCause(broker.host) + "; or the port is not the broker's TLS port");
     }
     // The library's own words vary from attempt to attempt for one cause: they stay out, so the
     // line is told once.
-    return line("the connection was closed without an MQTT answer; check that the port is the "
-                "broker's MQTT port" +
-                TlsPortAdvice(broker));
+    return line(
+        "the connection was closed without an MQTT answer; check that the port is the "
+        "broker's MQTT port" +
+        TlsPortAdvice(broker));
 }
 
 }  // namespace mqttdrv

@@ -124,10 +124,17 @@ std::string ConnectDiagnosis::Diagnose(ConnectAttempt attempt, const TlsConnectS
     if (!BrokerRefused(attempt)) {
         if (attempt.broker.tls) {
             ProbeTlsBroker(attempt, tls, deadline);
-            if (!attempt.tlsProbeRan && attempt.tls.trustFileProblem.empty()) {
-                attempt.reach = KnownReach(
-                    platform::ProbeTcp(attempt.broker.host, attempt.broker.port, deadline),
-                    deadline);
+            // No TLS answer at all: the port may speak plain MQTT. A port that answered the
+            // handshake in TLS, even with a refusal, is never sent a plain connect.
+            if ((!attempt.tlsProbeRan || !attempt.tls.handshakeDone) &&
+                attempt.tls.trustFileProblem.empty()) {
+                const bool greet = !attempt.timedOut && !attempt.tls.handshakeDone &&
+                                   !ServerSpokeTls(attempt.tls.lines);
+                const platform::TcpProbe probe =
+                    platform::ProbeTcp(attempt.broker.host, attempt.broker.port, deadline,
+                                       greet ? kProbeGreeting : std::string_view());
+                attempt.reach = KnownReach(probe, deadline);
+                attempt.probeAnswer = probe.answer;
             }
         } else {
             ProbePlainBroker(attempt, deadline);

@@ -9,7 +9,7 @@
 namespace mqttdrv::platform {
 
 struct CertificateFacts {
-    bool isCa = false;        // basic constraints say CA
+    bool isCa = false;  // basic constraints say CA
     // Could sign other certificates in a chain the library accepts: a CA, or an old (version 1)
     // self-signed certificate, which OpenSSL takes as one.
     bool mayIssue = false;

@@ -211,10 +211,8 @@ SortedCertificateFiles SortCertificateFiles(const CertificateEntry& entry,
                                       " has expired");
         }
     }
-    if (client != nullptr) {
-        sorted.clientCertificateFile = clientFile;
-        sorted.clientKeyFile = key ? key->file : std::u16string();
-    }
+    if (client != nullptr) sorted.clientCertificateFile = clientFile;
+    if (key) sorted.clientKeyFile = key->file;
     return sorted;
 }
 

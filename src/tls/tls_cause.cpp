@@ -48,12 +48,17 @@ std::string OpenSslReason(const std::string& line) {
     std::size_t at = start;
     while (at <= line.size() && fields.size() < 6) {
         const std::size_t colon = line.find(':', at);
-        fields.push_back(line.substr(at, colon == std::string::npos ? std::string::npos
-                                                                    : colon - at));
+        fields.push_back(
+            line.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
         if (colon == std::string::npos) break;
         at = colon + 1;
     }
     return fields.size() >= 5 ? fields[4] : line;
+}
+
+bool ServerSpokeTls(const std::vector<std::string>& lines) {
+    return AnyLineHas(
+        lines, {"alert", "certificate", "cipher", "protocol version", "unsupported protocol"});
 }
 
 std::string NameMismatchCause(const std::string& host) {
@@ -89,8 +94,8 @@ std::string DescribeTlsFailure(const TlsFailureFacts& facts) {
         return "the broker's certificate is not meant for a server (its extended key usage "
                "leaves out TLS server authentication); have it issued for a server";
     }
-    if (AnyLineHas(lines, {"certificate chain too long", "excessive message size",
-                           "excessive cert", "path length constraint"})) {
+    if (AnyLineHas(lines, {"certificate chain too long", "excessive message size", "excessive cert",
+                           "path length constraint"})) {
         return "the broker's certificate chain is too long or too large to be accepted; have the "
                "broker send its certificate with only the intermediate CAs it needs";
     }
@@ -117,8 +122,8 @@ std::string DescribeTlsFailure(const TlsFailureFacts& facts) {
                    "; check that it is valid and issued by a CA the broker trusts";
         }
         return "the broker wants a client certificate; add to " +
-               std::string(facts.hasEntry ? "the station's certificates entry" :
-                                            "a certificates entry for host " + Quoted(facts.host) +
+               std::string(facts.hasEntry ? "the station's certificates entry"
+                                          : "a certificates entry for host " + Quoted(facts.host) +
                                                 " and port " + Quoted(std::to_string(facts.port))) +
                " crt_file_paths naming the client certificate and its key";
     }

@@ -34,6 +34,10 @@ struct TlsFailureFacts {
 // The cause, or empty when nothing known tells it.
 std::string DescribeTlsFailure(const TlsFailureFacts& facts);
 
+// Whether OpenSSL's lines show that the peer answered in TLS (an alert, a certificate, a
+// version or suite it refused): such a port is no plain MQTT port.
+bool ServerSpokeTls(const std::vector<std::string>& lines);
+
 // The line for a certificate that does not name the host the station names.
 std::string NameMismatchCause(const std::string& host);
 

@@ -19,8 +19,7 @@ const BrokerTlsEntry* FindTlsEntry(const TlsParameters& tls, const std::string& 
                                    uint16_t port) {
     const std::string portText = std::to_string(port);
     for (const BrokerTlsEntry& entry : tls.entries) {
-        if (entry.port == portText &&
-            EqualIgnoringAsciiCase<char>(Unbracketed(entry.host), host)) {
+        if (entry.port == portText && EqualIgnoringAsciiCase<char>(Unbracketed(entry.host), host)) {
             return &entry;
         }
     }

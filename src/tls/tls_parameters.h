@@ -9,8 +9,8 @@
 namespace mqttdrv {
 
 struct BrokerTlsEntry {
-    std::string host;  // UTF-8, matched ignoring ASCII letter case; an IPv6 address unbracketed
-    std::string port;  // decimal text, blanks removed
+    std::string host;     // UTF-8, matched ignoring ASCII letter case; an IPv6 address unbracketed
+    std::string port;     // decimal text, blanks removed
     bool pinned = false;  // only the listed broker certificates are trusted, each for itself
     bool verifyHostName = true;
     std::string cipherList;         // the suites offered up to TLS 1.2

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tls/pem_blocks.h"
+#include "platform/files.h"
 #include "support/test_files.h"
 #include "text/base64.h"
 #include "text/utf8.h"
+#include "tls/pem_blocks.h"
 
 namespace {
 
@@ -90,13 +91,37 @@ TEST(CertificateFiles, SortedByWhatTheyHold) {
          false},
         {"a CA in DER is trusted", {u"ca.der"}, "false", "", "", 1, "", false},
         {"pinned self-signed broker", {u"selfsigned.pem"}, "true", "", "", 1, "", false},
-        {"pinned: any certificate is trusted",
+        {"pinned: a CA would vouch for any name",
+         {u"ca.pem"},
+         " true ",
+         "",
+         "",
+         0,
+         "is a CA certificate",
+         false},
+        {"pinned: a CA-issued broker certificate cannot stand alone",
          {u"selfsigned.pem", u"client.pem"},
          "TRUE",
          "",
          "",
-         2,
+         1,
+         "is issued by a CA",
+         false},
+        {"a DER client certificate cannot be presented",
+         {u"client.crt.der", u"client.key"},
+         "false",
+         "client.crt.der",
+         "client.key",
+         0,
+         "openssl x509 -inform der",
+         false},
+        {"a DER key gets its own hint",
+         {u"client.key.der"},
+         "false",
          "",
+         "",
+         0,
+         "openssl pkey -inform der",
          false},
         {"key of another certificate",
          {u"client.pem", u"other.key"},
@@ -161,6 +186,29 @@ TEST(CertificateFiles, SortedByWhatTheyHold) {
             EXPECT_NE(sorted.problems[0].find(c.problem), std::string::npos) << sorted.problems[0];
         }
     }
+}
+
+TEST(CertificateFiles, PinnedEntryTellsTheClientCertificateByItsKey) {
+#ifdef _WIN32
+    GTEST_SKIP() << "CryptoAPI cannot compare a PEM key with a certificate";
+#endif
+    // Key and certificate in files of their own beside the pinned broker certificate: the client
+    // certificate is the one whose public key is the entry's key.
+    CertificateEntry entry;
+    entry.host = u"broker";
+    entry.port = u"8883";
+    entry.isSelfSigned = u"true";
+    entry.crtFilePaths = {u"client.key", u"selfsigned.pem", u"client.pem"};
+    const SortedCertificateFiles sorted = SortCertificateFiles(entry, FixtureFolder());
+    EXPECT_EQ(Name(sorted.clientCertificateFile), "client.pem");
+    EXPECT_EQ(Name(sorted.clientKeyFile), "client.key");
+    EXPECT_EQ(CountOf(sorted.trustedPem, "-----BEGIN CERTIFICATE-----"), 1);
+    EXPECT_TRUE(sorted.problems.empty()) << ::testing::PrintToString(sorted.problems);
+    EXPECT_EQ(mqttdrv::CertificatesOnly(
+                  mqttdrv::platform::ReadWholeFileShared(FixtureFolder() + u"//client_and_key.pem")
+                      .value_or(""))
+                  .find("PRIVATE KEY"),
+              std::string::npos);
 }
 
 TEST(PemBlocks, SplitsLabelsHeadersAndBrokenBlocks) {

@@ -195,6 +195,35 @@ TEST_F(AuthenticationTest, ValuesSealedForAnotherUserAreNotSent) {
     ExpectCredentialCauseOnce("cannot be opened with this user's data protection");
 }
 
+// Values stored under a pass phrase whose key is gone pass no longer as plain text: the broker
+// would get the stored ciphertext as the login.
+TEST_F(AuthenticationTest, ValuesWhosePassPhraseKeyIsGoneAreNotSent) {
+    ASSERT_EQ(RunCredentialsTool({"passphrase", "--project", project_.Path()}, "correct horse\n")
+                  .exitCode,
+              0);
+    StoreCredentials("plant", "s3cret");
+    const ToolRun replaced = RunCredentialsTool(
+        {"passphrase", "--project", project_.Path(), "--replace", "--default-key"}, "");
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.output;
+    EXPECT_NE(replaced.output.find("1 station(s)"), std::string::npos) << replaced.output;
+    const ToolRun listed = RunCredentialsTool({"list", "--project", project_.Path()}, "");
+    EXPECT_NE(listed.output.find("cannot be read"), std::string::npos) << listed.output;
+    Open(true);
+    ExpectCredentialCauseOnce(
+        "protected with a project pass phrase, but the project's "
+        "data-protection file is missing or holds the default key");
+}
+
+TEST_F(AuthenticationTest, ValuesOfAProjectCopiedWithoutItsDataProtectionAreNotSent) {
+    ASSERT_EQ(RunCredentialsTool({"passphrase", "--project", project_.Path()}, "correct horse\n")
+                  .exitCode,
+              0);
+    StoreCredentials("plant", "s3cret");
+    ASSERT_EQ(system(("rm -r '" + project_.Path() + "/DataProtection'").c_str()), 0);
+    Open(true);
+    ExpectCredentialCauseOnce("restore the project's DataProtection folder");
+}
+
 }  // namespace
 
 TEST_F(AuthenticationTest, WriteStartThatOpensTheConnectionUsesTheStoredCredentials) {

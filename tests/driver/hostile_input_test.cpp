@@ -45,8 +45,12 @@ TEST(HostileInput, StationsTheDriverCannotUseGetAClearStatus) {
         {"100,000 characters of fields", manyFields, 7},
         {"a character beyond U+00FF", u"127.0.0.\u0131:1883", 7},
         {"an unpaired surrogate", u"127.0.0.1\xD800:1883", 7},
-        // Host "ssl", port "//": the client library refuses the address before any traffic.
-        {"scheme only", u"ssl://", 5},
+        // Once host "ssl" with port "//"; the ports and schemes the library would have read
+        // otherwise, sending the credentials to another port.
+        {"scheme only", u"ssl://", 7},
+        {"port beyond 65535", u"127.0.0.1:70000", 7},
+        {"port that is no number", u"127.0.0.1:abc", 7},
+        {"WebSocket scheme", u"ws://127.0.0.1:80", 7},
     };
     AddressList items({u"t"});
     hoststandin::ItemRecordArray records(1);

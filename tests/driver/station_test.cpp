@@ -64,8 +64,10 @@ TEST(StationTest, ParsesStationStrings) {
         // IPv6 in brackets; the URI keeps them.
         {u"[::1]", Expected{"::1", 1883, false, 1, false, "[::1]:1883"}},
         {u"[::1]:1883:2", Expected{"::1", 1883, false, 2, false, "[::1]:1883"}},
-        {u"ssl://[fe80::1]:8883", Expected{"fe80::1", 8883, true, 1, false, "ssl://[fe80::1]:8883"}},
-        {u"[fe80::1%eth0]:R", Expected{"fe80::1%eth0", 1883, false, 1, true, "[fe80::1%eth0]:1883"}},
+        {u"ssl://[fe80::1]:8883",
+         Expected{"fe80::1", 8883, true, 1, false, "ssl://[fe80::1]:8883"}},
+        {u"[fe80::1%eth0]:R",
+         Expected{"fe80::1%eth0", 1883, false, 1, true, "[fe80::1%eth0]:1883"}},
         // Text the library can carry is taken as typed.
         {u"caf\u00E9", Expected{"caf\xE9", 1883, false, 1, false, "caf\xE9:1883"}},
         {u"bro+ker #1", Expected{"bro+ker #1", 1883, false, 1, false, "bro+ker #1:1883"}},

@@ -3,6 +3,8 @@
 // named in one line of the host's log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -93,6 +95,7 @@ class TlsScene {
 
     const std::string& Error() const { return error_; }
     MosquittoBroker& Broker() { return broker_; }
+    std::string Files() const { return files_.Path(); }
     std::string TlsPort() const { return std::to_string(broker_.TlsPort()); }
     std::string Station(const std::string& host) const { return "ssl://" + host + ":" + TlsPort(); }
 
@@ -376,7 +379,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "127.0.0.1",
                 Pinned({"stranger.crt"}, ""),
                 4,
-                {"is self-signed and not trusted"},
+                {"is not one of those pinned", "is_self_signed"},
+                ""},
+        // A pinned CA would vouch for every certificate it signs, whatever its name: refused at
+        // open, and nothing goes to the broker (which presents a certificate of that CA naming
+        // another host).
+        TlsCase{"pinned_ca_refused",
+                Names("DNS:other.example"),
+                "127.0.0.1",
+                Pinned({"ca.crt"}, ""),
+                4,
+                {"not connecting", "is a CA certificate", "ca_file_path"},
                 ""},
         // A pinned certificate is its own proof of identity: its names are checked only when
         // the entry asks for it.
@@ -616,28 +629,61 @@ TEST(TlsPort, TlsPortReachedWithoutSsl) {
 }
 
 // Trust gathered from several files reaches the client library through a file of the driver's
-// own (in TMPDIR, as other programs' temporary files): only its user may read it, and close
-// removes it.
-TEST(TlsTrustFile, OwnerOnlyAndGoneAfterClose) {
+// own, in a folder of the user's own below TMPDIR that nobody else may write to: only its user may
+// read or replace it, it holds certificates only, close removes it, and an open removes what a
+// killed process left behind.
+TEST(TlsTrustFile, OwnerOnlyCertificatesOnlyAndGoneAfterClose) {
     TlsScene scene({});
     ASSERT_EQ(scene.Error(), "");
     TempDirectory temporary("mqttdrv-tls-tmp");
     const char* before = std::getenv("TMPDIR");
     const std::string previous = before != nullptr ? before : "";
     ASSERT_EQ(setenv("TMPDIR", temporary.Path().c_str(), 1), 0);
-    ASSERT_EQ(
-        scene.Open(
-            {"other-ca.crt", {{"127.0.0.1", scene.TlsPort(), {"ca.crt"}, "false", "", ""}}, ""}),
-        0);
+    const std::string folder = temporary.Path() + "/mqttdrv-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // A process that has ended: its file is stale.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string stale = folder + "/trust-" + std::to_string(ended) + "-AbCdEf";
+    ASSERT_TRUE(WriteWholeFile(stale, "old"));
+    // The CA file holds a private key too: it must not be copied.
+    const std::string caWithKey = scene.Files() + "/ca-and-key.pem";
+    ASSERT_TRUE(WriteWholeFile(caWithKey, ReadWholeFile(scene.Files() + "/ca.crt") +
+                                              ReadWholeFile(scene.Files() + "/client.key")));
+    ASSERT_EQ(scene.Open({"ca-and-key.pem",
+                          {{"127.0.0.1", scene.TlsPort(), {"other-ca.crt"}, "false", "", ""}},
+                          ""}),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
     ExpectConnected(scene.Broker(), scene.Station("127.0.0.1"));
-    for (const auto& file : std::filesystem::directory_iterator(temporary.Path())) {
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
         struct stat status {};
         ASSERT_EQ(stat(file.path().c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 077, 0u) << file.path() << " is open to others";
+        EXPECT_EQ(ReadWholeFile(file.path()).find("PRIVATE KEY"), std::string::npos);
+        ++files;
     }
+    EXPECT_EQ(files, 1);
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 077, 0u);
     UDrvClose();
-    EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()))
-        << "left behind in " << temporary.Path();
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "left behind in " << folder;
+
+    // A TMPDIR that others may write to and rename in is not used.
+    TempDirectory open("mqttdrv-tls-open");
+    ASSERT_EQ(chmod(open.Path().c_str(), 0777), 0);
+    ASSERT_EQ(setenv("TMPDIR", open.Path().c_str(), 1), 0);
+    ASSERT_EQ(
+        scene.Open(
+            {"ca.crt", {{"127.0.0.1", scene.TlsPort(), {"other-ca.crt"}, "false", "", ""}}, ""}),
+        0);
+    ExpectConnected(scene.Broker(), scene.Station("127.0.0.1"));
+    EXPECT_TRUE(std::filesystem::is_empty(open.Path()));
+    UDrvClose();
     if (previous.empty()) {
         unsetenv("TMPDIR");
     } else {
@@ -653,10 +699,10 @@ TEST(TlsEntries, ThatMatchNoStationChangeNothing) {
     const std::string port = scene.TlsPort();
     const std::string otherPort = std::to_string(scene.Broker().TlsPort() + 1);
     const std::vector<Entry> nearMisses = {
-        {"127.0.0.1", port, {"client.crt", "client.key"}, "false", "1.3", "false"},
-        {"localhost", otherPort, {"client.crt", "client.key"}, "false", "1.3", "false"},
-        {"localhost.", port, {}, "false", "1.3", "false"},
-        {"localhost", port + "0", {}, "false", "1.3", "false"},
+        {"127.0.0.1", port, {"client.crt", "client.key"}, "false", "1.2", "false"},
+        {"localhost", otherPort, {"client.crt", "client.key"}, "false", "1.2", "false"},
+        {"localhost.", port, {}, "false", "1.2", "false"},
+        {"localhost", port + "0", {}, "false", "1.2", "false"},
     };
     const std::string station = scene.Station("localhost");
     std::vector<std::vector<std::string>> logs;
@@ -678,9 +724,10 @@ TEST(TlsEntries, ThatMatchNoStationChangeNothing) {
     EXPECT_EQ(named("client."), 0);
 }
 
-// The TLS 1.1 broker is within reach of the client library's defaults: only the entry's minimum
-// keeps the driver from using TLS 1.1.
-TEST(TlsVersion, MinimumRefusesWhatTheDefaultsWouldAccept) {
+// A TLS 1.1 broker: refused by the TLS 1.2 floor with or without an entry, with the line naming
+// the key that lowers it; an entry's "tls_version": "1.1" lowers it for that broker alone and
+// says at open that the version is obsolete.
+TEST(TlsVersion, FloorIsTls12UnlessAnEntryLowersIt) {
     TlsScene scene(Tls11Only());
     ASSERT_EQ(scene.Error(), "");
     const std::string station = scene.Station("127.0.0.1");
@@ -688,15 +735,19 @@ TEST(TlsVersion, MinimumRefusesWhatTheDefaultsWouldAccept) {
         return TlsSettings{
             "ca.crt", {{"127.0.0.1", scene.TlsPort(), {}, "false", version, ""}}, ""};
     };
-
-    ASSERT_EQ(scene.Open(entry("")), 0);
-    ExpectConnected(scene.Broker(), station);
-    UDrvClose();
+    for (const TlsSettings& settings : {TlsSettings{"ca.crt", {}, ""}, entry("1.2")}) {
+        hoststandin::ClearLog();
+        ASSERT_EQ(scene.Open(settings), 0);
+        for (int read = 0; read < 2; ++read) EXPECT_EQ(ReadOnce(station).status, 4) << LogText();
+        ExpectOneCauseLine(
+            {"offers no TLS version", "only TLS 1.0 or 1.1", "\"tls_version\": \"1.1\""});
+        UDrvClose();
+    }
 
     hoststandin::ClearLog();
-    ASSERT_EQ(scene.Open(entry("1.2")), 0);
-    for (int read = 0; read < 2; ++read) EXPECT_EQ(ReadOnce(station).status, 4) << LogText();
-    ExpectOneCauseLine({"offers no TLS version"});
+    ASSERT_EQ(scene.Open(entry("1.1")), 0);
+    EXPECT_EQ(LinesWith("TLS 1.1, which is obsolete").size(), 1u) << LogText();
+    ExpectConnected(scene.Broker(), station);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "config/credential_store.h"
 #include "config/driver_settings.h"
-#include "tls/pem_blocks.h"
 #include "crypto/aes.h"
 #include "crypto/config_key.h"
 #include "crypto/data_protection_manager.h"
@@ -18,6 +17,7 @@
 #include "text/base64.h"
 #include "text/latin1.h"
 #include "text/utf8.h"
+#include "tls/pem_blocks.h"
 
 namespace fuzzing {
 namespace {

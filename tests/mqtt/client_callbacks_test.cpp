@@ -125,9 +125,10 @@ TEST(ClientCallbacks, ConnectOutcomesLogAndMarkTheirClient) {
     callbacks::OnConnectSuccess(&context, nullptr);
     EXPECT_EQ(table.ConnectProgressOf(client), ConnectProgress::Connected);
     callbacks::OnConnectSuccess(nullptr, nullptr);
+    // A failure is logged by the host's thread that waits for it (or gave up on it), with its
+    // cause; a late report of an abandoned attempt says nothing.
     EXPECT_EQ(testsupport::LogLinesUtf8(),
-              (std::vector<std::string>{"Error. Failed to connect with the Broker.",
-                                        "Successful connection with the Broker.",
+              (std::vector<std::string>{"Successful connection with the Broker.",
                                         "Successful connection with the Broker."}));
     table.TakeAll();
 }

@@ -18,7 +18,8 @@ using namespace testsupport;
 
 const char* const kTlsBroker = "ssl://broker-a:8883";
 const char* const kPlainBroker = "broker-b:1883";
-constexpr char kCipherList[] = "TLSv1.2:!aNULL:!eNULL";
+// The TLS 1.2 floor every ssl:// station gets unless an entry lowers it.
+constexpr char kCipherList[] = "DEFAULT:!SSLv3:!TLSv1";
 
 std::string Fixture(const std::string& name) { return CertificateFixtureFolder() + "/" + name; }
 
@@ -81,16 +82,16 @@ TEST_F(TlsThroughDouble, OptionsForEachKindOfEntry) {
     const std::string client =
         "\"" + Fixture("client.pem") + "\",\"" + Fixture("client.key") + "\"";
     const std::vector<EntryCase> cases = {
-        {"no entry", "", "1", "<none>", "<none>", "<none>", true},
-        {"name check off for all", ",\"verify_host_name\":\"0\"", "0", "<none>", "<none>", "<none>",
-         true},
+        {"no entry", "", "1", "<none>", "<none>", kCipherList, true},
+        {"name check off for all", ",\"verify_host_name\":\"0\"", "0", "<none>", "<none>",
+         kCipherList, true},
         {"entry for another broker",
          ",\"certificates\":[" + Entry("broker-z", client, "false", "1.2") + "]", "1", "<none>",
-         "<none>", "<none>", true},
+         "<none>", kCipherList, true},
         {"name check off for this broker",
          ",\"certificates\":[" +
              Entry("BROKER-A", "", "false", "", ",\"verify_host_name\":\"false\"") + "]",
-         "0", "<none>", "<none>", "<none>", true},
+         "0", "<none>", "<none>", kCipherList, true},
         {"client certificate and key, TLS 1.2",
          ",\"certificates\":[" + Entry("broker-a", client, "false", "1.2") + "]", "1", "client.pem",
          "client.key", kCipherList, true},
@@ -104,7 +105,10 @@ TEST_F(TlsThroughDouble, OptionsForEachKindOfEntry) {
         {"pinned self-signed broker",
          ",\"certificates\":[" +
              Entry("broker-a", "\"" + Fixture("selfsigned.pem") + "\"", "true", "") + "]",
-         "0", "<none>", "<none>", "<none>", false},
+         "0", "<none>", "<none>", kCipherList, false},
+        {"TLS 1.1 lowers the floor to the library's default suites",
+         ",\"certificates\":[" + Entry("broker-a", "", "false", "1.1") + "]", "1", "<none>",
+         "<none>", "DEFAULT", true},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.what);

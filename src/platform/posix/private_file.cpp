@@ -32,8 +32,8 @@ std::optional<std::string> OwnFolderIn(const std::string& parent) {
     const std::string folder = parent + "/mqttdrv-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 077) != 0) {
         return std::nullopt;
     }
     return folder;
@@ -66,8 +66,7 @@ std::optional<pid_t> MakerOf(const std::string& name) {
 std::unique_ptr<PrivateFile> PrivateFile::Create(std::string_view content) {
     const std::optional<std::string> folder = PrivateFolder();
     if (!folder) return nullptr;
-    std::string pattern =
-        *folder + "/" + kFilePrefix + std::to_string(getpid()) + "-XXXXXX";
+    std::string pattern = *folder + "/" + kFilePrefix + std::to_string(getpid()) + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkstemp creates the file for its owner alone (0600).

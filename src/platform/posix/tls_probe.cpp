@@ -67,8 +67,8 @@ Step Drive(SSL* ssl, int fd, const Deadline& deadline, Call&& call, int& result)
 Step ReadSome(SSL* ssl, int fd, const Deadline& until, std::string& answer) {
     char buffer[16];
     int n = 0;
-    const Step step =
-        Drive(ssl, fd, until, [&] { return SSL_read(ssl, buffer, sizeof buffer); }, n);
+    const Step step = Drive(
+        ssl, fd, until, [&] { return SSL_read(ssl, buffer, sizeof buffer); }, n);
     if (step == Step::Done) answer.assign(buffer, static_cast<std::size_t>(n));
     return step;
 }
@@ -80,11 +80,13 @@ bool NamesHost(X509* certificate, const std::string& host) {
 }
 
 bool Configure(SSL_CTX* context, const TlsProbeRequest& request) {
-    SSL_CTX_set_verify(context, request.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     if (request.anyVersion) {
+        // Only the version the broker agrees to is of interest, not its certificate.
+        SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
         SSL_CTX_set_min_proto_version(context, TLS1_VERSION);
         return SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0") == 1;
     }
+    SSL_CTX_set_verify(context, request.verifyPeer ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
     return (!request.verifyPeer ||
             SSL_CTX_load_verify_locations(context, request.trustFile.c_str(), nullptr) == 1) &&
            (request.cipherList.empty() ||
@@ -122,8 +124,8 @@ TlsProbe ProbeTls(const TlsProbeRequest& request, const Deadline& deadline) {
     SSL_set_fd(ssl.get(), fd);
     SSL_set_tlsext_host_name(ssl.get(), request.host.c_str());
     int result = 0;
-    const Step handshake = Drive(ssl.get(), fd, deadline, [&] { return SSL_connect(ssl.get()); },
-                                 result);
+    const Step handshake = Drive(
+        ssl.get(), fd, deadline, [&] { return SSL_connect(ssl.get()); }, result);
     if (handshake == Step::OutOfTime) return probe;
     probe.finished = true;
     if (handshake == Step::Failed) {
@@ -153,10 +155,13 @@ TlsProbe ProbeTls(const TlsProbeRequest& request, const Deadline& deadline) {
     const Step early = ReadSome(ssl.get(), fd, deadline.CappedAt(kAlertWaitMs), answer);
     if (early == Step::OutOfTime && ERR_peek_error() == 0 && !deadline.Expired()) {
         int written = 0;
-        const Step sent = Drive(ssl.get(), fd, deadline, [&] {
-            return SSL_write(ssl.get(), request.greeting.data(),
-                             static_cast<int>(request.greeting.size()));
-        }, written);
+        const Step sent = Drive(
+            ssl.get(), fd, deadline,
+            [&] {
+                return SSL_write(ssl.get(), request.greeting.data(),
+                                 static_cast<int>(request.greeting.size()));
+            },
+            written);
         if (sent == Step::Done && ReadSome(ssl.get(), fd, deadline, answer) == Step::OutOfTime) {
             probe.finished = false;  // no answer yet: the caller's own wait tells the rest
         }

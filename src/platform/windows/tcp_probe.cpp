@@ -56,8 +56,7 @@ TcpReach Connect(const Socket& socket, const addrinfo& address, const Deadline& 
     return socketError == WSAECONNREFUSED ? TcpReach::Refused : TcpReach::NoAnswer;
 }
 
-std::string FirstAnswer(const Socket& socket, std::string_view greeting,
-                        const Deadline& deadline) {
+std::string FirstAnswer(const Socket& socket, std::string_view greeting, const Deadline& deadline) {
     if (send(socket.Handle(), greeting.data(), static_cast<int>(greeting.size()), 0) !=
         static_cast<int>(greeting.size())) {
         return {};
