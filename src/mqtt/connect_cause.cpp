@@ -83,6 +83,10 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
     if (broker.tls) {
         const std::string cause = DescribeTlsFailure(attempt.tls);
         if (!cause.empty()) return line(cause);
+        if (attempt.tlsHandshakeCompleted && (attempt.timedOut || attempt.silentAfterHandshake)) {
+            return line("no MQTT answer after the TLS handshake within " + waited +
+                        "; check the broker's own log, or raise TimeoutStartRx for a slow broker");
+        }
     }
     if (attempt.reach && *attempt.reach != platform::TcpReach::Reachable) {
         return line(ReachCause(*attempt.reach, broker));
@@ -99,10 +103,6 @@ std::string DescribeConnectFailure(const ConnectAttempt& attempt) {
                     "with ssl:// (and set ca_file_path), or use the broker's plain MQTT port");
     }
     if (attempt.timedOut) {
-        if (broker.tls && attempt.tlsHandshakeCompleted) {
-            return line("no MQTT answer after the TLS handshake within " + waited +
-                        "; check the broker's own log, or raise TimeoutStartRx for a slow broker");
-        }
         if (attempt.reach == platform::TcpReach::Reachable) {
             return line("no answer to the MQTT connect within " + waited +
                         " (the port accepts connections but nothing answers); check that the "

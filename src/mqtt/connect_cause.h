@@ -38,6 +38,7 @@ struct ConnectAttempt {
     TlsFailureFacts tls;
     bool tlsProbeRan = false;            // the driver made a handshake of its own
     bool tlsHandshakeCompleted = false;  // and it went through in time
+    bool silentAfterHandshake = false;   // and its MQTT connect got no answer in time
     // A plain station's port completed a TLS handshake.
     bool portSpeaksTls = false;
 };

@@ -54,6 +54,7 @@ void ConnectDiagnosis::ProbeTlsBroker(ConnectAttempt& attempt, const TlsConnectS
     attempt.reach = platform::TcpReach::Reachable;
     attempt.tlsProbeRan = true;
     attempt.tlsHandshakeCompleted = probe.handshakeDone;
+    attempt.silentAfterHandshake = probe.greetingUnanswered;
     facts.handshakeDone = probe.handshakeDone;
     facts.certificateNamesHost = probe.certificateNamesHost;
     facts.lines.insert(facts.lines.end(), probe.errors.begin(), probe.errors.end());

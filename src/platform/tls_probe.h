@@ -41,6 +41,7 @@ struct TlsProbe {
     bool certificateNamesHost = false;
     std::vector<std::string> errors;  // OpenSSL's error lines, and the alert after the handshake
     std::string answer;               // first bytes answered to the greeting
+    bool greetingUnanswered = false;  // the greeting went out and nothing came back in time
 };
 
 bool TlsProbeAvailable();

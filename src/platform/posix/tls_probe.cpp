@@ -163,7 +163,7 @@ TlsProbe ProbeTls(const TlsProbeRequest& request, const Deadline& deadline) {
             },
             written);
         if (sent == Step::Done && ReadSome(ssl.get(), fd, deadline, answer) == Step::OutOfTime) {
-            probe.finished = false;  // no answer yet: the caller's own wait tells the rest
+            probe.greetingUnanswered = true;
         }
     }
     probe.answer = answer;
