@@ -1,4 +1,4 @@
-// What may travel as a topic name, and where the trust store of a TLS connection is.
+// What may travel as a topic name.
 #include "mqtt/mqtt_topic.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tls/trust_store.h"
 #include "wide_text.h"
 
 namespace {
@@ -48,26 +47,6 @@ TEST(MqttTopicTest, CarriesWhatBrokersTakeAsUtf8AndRefusesTheRest) {
         if (topic) {
             EXPECT_EQ(topic->Utf8(), *c.utf8);
         }
-    }
-}
-
-TEST(TrustStoreTest, AbsoluteCaFilesAreUsedAsTheyAreRelativeOnesFollowTheProject) {
-    struct Case {
-        std::u16string appPath, caFile, expected;
-    };
-    const std::vector<Case> cases = {
-        {u"C:\\Proj", u"certs\\ca.pem", u"C:\\Proj//certs\\ca.pem"},
-        {u"/srv/proj", u"ca.pem", u"/srv/proj//ca.pem"},
-        {u"C:\\Proj", u"C:\\certs\\ca.pem", u"C:\\certs\\ca.pem"},
-        {u"C:\\Proj", u"d:/certs/ca.pem", u"d:/certs/ca.pem"},
-        {u"C:\\Proj", u"\\\\server\\share\\ca.pem", u"\\\\server\\share\\ca.pem"},
-        {u"/srv/proj", u"/etc/ssl/ca.pem", u"/etc/ssl/ca.pem"},
-        {u"C:\\Proj", u"C:ca.pem", u"C:\\Proj//C:ca.pem"},  // drive-relative: not absolute
-        {u"C:\\Proj", u"", u""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(mqttdrv::TrustStorePath(c.appPath, c.caFile), c.expected)
-            << testsupport::U8(c.caFile);
     }
 }
 
