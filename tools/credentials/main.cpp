@@ -248,6 +248,10 @@ int Run(const std::vector<std::string>& arguments) {
             std::cout << UsageText();
             return kDone;
         }
+        if (options->command == Command::Version) {
+            std::cout << VersionText() << '\n';
+            return kDone;
+        }
         const std::u16string project = Wide(options->project, "the project folder");
         // Checked here so that a mistyped folder is reported as such, not as a failed sub-folder.
         std::error_code ignored;
@@ -265,6 +269,7 @@ int Run(const std::vector<std::string>& arguments) {
             case Command::PassPhrase:
                 return WritePassPhrase(*options, project, driver);
             case Command::Help:
+            case Command::Version:
                 break;
         }
         return kDone;
