@@ -235,6 +235,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             options.timeoutMs = *parsed;
         }
     }
+    if (!options.writes.empty() && options.cycles != 0 && options.writeCycle > options.cycles) {
+        result.error = "--write-cycle " + std::to_string(options.writeCycle) +
+                       " comes after the last of the " + std::to_string(options.cycles) +
+                       " cycles: nothing would be written";
+        return result;
+    }
     result.options = std::move(options);
     return result;
 }

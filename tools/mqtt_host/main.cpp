@@ -33,7 +33,7 @@ using mqtthost::TextFile;
 constexpr int kExitOk = 0;
 constexpr int kExitDriverFailure = 1;
 constexpr int kExitUsage = 2;
-// Ctrl-C and termination requests end with the status their handler hands over (130, 143).
+// An interrupted run ends with the status the stop handler hands over (130 for Ctrl-C).
 
 // The host hands the driver at most this many characters of a value.
 constexpr std::size_t kHostTextLimit = 1024;
