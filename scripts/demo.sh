@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# The driver at work in a few seconds: builds everything, starts a private mosquitto broker on a
-# free loopback port, feeds it changing values, and runs the command-line host (mqtt_host) with
-# the driver through some read cycles and one write. Everything started here is stopped on exit.
+# The driver at work: builds what the demo uses (the driver, the host stand-ins and the
+# command-line host mqtt_host) into build-demo/, starts a private mosquitto broker on a free
+# loopback port, feeds it changing values, and runs mqtt_host with the driver through some read
+# cycles and one write. Everything started here is stopped on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/setup.sh demo
+# A build folder of its own, without tests and benchmarks, so that the demo needs none of their
+# packages and leaves build/ as scripts/build.sh configures it.
+echo "Building the driver and mqtt_host into build-demo/"
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMQTTDRV_BUILD_TESTS=OFF \
+  -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_BUILD_TOOLS=ON >/dev/null
+cmake --build build-demo -j"$(nproc)" --target mqtt_host
 
-host_tool="$root/build/tools/mqtt_host/mqtt_host"
-if [ ! -x "$host_tool" ]; then
-  # A build directory configured without the tools (MQTTDRV_BUILD_TOOLS=OFF) lacks the host.
-  echo "Building the command-line host into build/"
-  cmake -S . -B build -DMQTTDRV_BUILD_TOOLS=ON >/dev/null
-  cmake --build build -j"$(nproc)" --target mqtt_host
-fi
-worksheet="$root/demo/line1.worksheet"
+host_tool="$root/build-demo/tools/mqtt_host/mqtt_host"
 mosquitto_bin=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mqttdrv-demo-XXXXXX")
@@ -109,13 +108,17 @@ watcher_pid=$!
 wait_for 100 broker_log_has "Sending SUBACK to demo-watcher" || echo "(the watcher did not subscribe in time)"
 
 # --- the driver in the command-line host --------------------------------------------------------
-say "Worksheet $worksheet"
+# demo/line1.worksheet with this run's station.
+worksheet="$work/line1.worksheet"
+sed "s/^station=.*/station=$station/" "$root/demo/line1.worksheet" >"$worksheet"
+say "Worksheet (demo/line1.worksheet with this run's port)"
 grep -v '^#' "$worksheet"
-say "mqtt_host: 5 read cycles 700 ms apart, writing setpoint=23.5 after the first"
-echo "(the first cycle subscribes: quality 64; once messages arrive: 192)"
+say "mqtt_host: 5 read cycles 700 ms apart, writing setpoint=23.5 after the second"
+echo "(cycle 1 subscribes: quality 64; then 192 with what arrived: the retained setpoint 22.0"
+echo " in cycle 2, the written 23.5 from cycle 3; each cycle's driver log lines come under it)"
 set +e
-"$host_tool" --worksheet "$worksheet" --station "$station" --cycles 5 --interval-ms 700 \
-  --write setpoint=23.5 --client-id "mqttdrv-demo-$$"
+"$host_tool" --worksheet "$worksheet" --cycles 5 --interval-ms 700 \
+  --write setpoint=23.5 --write-cycle 2 --client-id "mqttdrv-demo-$$"
 host_status=$?
 set -e
 

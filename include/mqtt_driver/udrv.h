@@ -1,52 +1,85 @@
-// The driver's binary interface to its host: the 19 entry points, the host's records and the
-// host's task object. Hosts other than ours rely on these layouts; they never change.
+/* The driver's binary interface to its host: the 19 entry points, the host's records and the
+ * host's task object. Hosts other than ours rely on these layouts; they never change.
+ *
+ * The driver is a plug-in: a host loads libMQTT.so (MQTT.dll) by path at run time (dlopen,
+ * LoadLibraryW) and finds the entry points by name (dlsym, GetProcAddress); it never links it.
+ * The declarations below give each entry point's type; the names are listed once in
+ * udrv_entry_points.h. Compiles as C (C11 or later) and as C++ (C++11 or later). */
 #ifndef MQTT_DRIVER_UDRV_H
 #define MQTT_DRIVER_UDRV_H
 
+#include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-#include <cstddef>
-#endif
-
 #if defined(_WIN32)
+/* wchar_t is a keyword in C++ only; C has it from stddef.h. */
 typedef wchar_t UDrvChar;
 /* MQTT.dll's export table is made from the one list of entry-point names (udrv_entry_points.h),
  * so nothing here marks them: programs that link the driver's code statically export nothing. */
 #define UDRV_API
 #else
+#ifndef __cplusplus
+/* char16_t is a keyword in C++ only; C has it from uchar.h. */
+#include <uchar.h>
+#endif
 typedef char16_t UDrvChar;
 #define UDRV_API __attribute__((visibility("default")))
 #endif
 
+/* ItemValueRecord: 192 bytes, little-endian; records in an array follow each other every 192
+ * bytes. The value area belongs to the host's services (TarnelSetItemText, TarnelGetItemText);
+ * the time stamp is a FILETIME of local time (100 ns since 1601-01-01, low 32 bits first). */
+#define UDRV_ITEM_RECORD_SIZE 192
+#define UDRV_ITEM_VALUE_TYPE_OFFSET 0 /* int32 */
+#define UDRV_ITEM_VALUE_AREA_OFFSET 4
+#define UDRV_ITEM_VALUE_AREA_SIZE 172
+#define UDRV_ITEM_QUALITY_OFFSET 176    /* uint16 */
+#define UDRV_ITEM_TIME_STAMP_OFFSET 180 /* uint32 low, uint32 high */
+#define UDRV_VALUE_TYPE_SHORT_TEXT 3    /* text of at most 81 characters */
+#define UDRV_VALUE_TYPE_LONG_TEXT 4
+#define UDRV_SHORT_TEXT_LIMIT 81
+#define UDRV_QUALITY_GOOD 0xC0      /* 192: a message has arrived */
+#define UDRV_QUALITY_UNCERTAIN 0x40 /* 64: nothing yet; the host's own value */
+
+/* HostSettingsRecord (UDrvOpenW): at least 540 bytes. */
+#define UDRV_HOST_SETTINGS_RECORD_SIZE 540
+#define UDRV_HOST_SETTINGS_TIMEOUT_OFFSET 0x14     /* uint16, ms */
+#define UDRV_HOST_SETTINGS_CLIENT_ID_OFFSET 0xD0   /* UTF-16, zero-terminated */
+#define UDRV_HOST_SETTINGS_KEEP_ALIVE_OFFSET 0x218 /* int32, s */
+
+/* UDrvOpenW and UDrvOpenExt2W write the driver's version text here, zero included. */
+#define UDRV_VERSION_BUFFER_UNITS 6
+
 #ifdef __cplusplus
+#include <cstddef>
+
 namespace udrv {
 
-// ItemValueRecord: 192 bytes; value area 4..175 belongs to the host's services.
-constexpr std::size_t kItemRecordSize = 192;
-constexpr std::size_t kItemValueTypeOffset = 0;
-constexpr std::size_t kItemValueAreaOffset = 4;
-constexpr std::size_t kItemValueAreaSize = 172;
-constexpr std::size_t kItemQualityOffset = 176;
-constexpr std::size_t kItemTimeStampOffset = 180;
+constexpr std::size_t kItemRecordSize = UDRV_ITEM_RECORD_SIZE;
+constexpr std::size_t kItemValueTypeOffset = UDRV_ITEM_VALUE_TYPE_OFFSET;
+constexpr std::size_t kItemValueAreaOffset = UDRV_ITEM_VALUE_AREA_OFFSET;
+constexpr std::size_t kItemValueAreaSize = UDRV_ITEM_VALUE_AREA_SIZE;
+constexpr std::size_t kItemQualityOffset = UDRV_ITEM_QUALITY_OFFSET;
+constexpr std::size_t kItemTimeStampOffset = UDRV_ITEM_TIME_STAMP_OFFSET;
 
-constexpr int32_t kValueTypeShortText = 3;  // text of at most 81 characters
-constexpr int32_t kValueTypeLongText = 4;
-constexpr int kShortTextLimit = 81;
+constexpr int32_t kValueTypeShortText = UDRV_VALUE_TYPE_SHORT_TEXT;
+constexpr int32_t kValueTypeLongText = UDRV_VALUE_TYPE_LONG_TEXT;
+constexpr int kShortTextLimit = UDRV_SHORT_TEXT_LIMIT;
 
-constexpr uint16_t kQualityGood = 0xC0;
-constexpr uint16_t kQualityUncertain = 0x40;
+constexpr uint16_t kQualityGood = UDRV_QUALITY_GOOD;
+constexpr uint16_t kQualityUncertain = UDRV_QUALITY_UNCERTAIN;
 
-// HostSettingsRecord: at least 540 bytes.
-constexpr std::size_t kHostSettingsRecordSize = 540;
-constexpr std::size_t kHostSettingsTimeoutOffset = 0x14;     // uint16, ms
-constexpr std::size_t kHostSettingsClientIdOffset = 0xD0;    // UTF-16, zero-terminated
-constexpr std::size_t kHostSettingsKeepAliveOffset = 0x218;  // int32, s
+constexpr std::size_t kHostSettingsRecordSize = UDRV_HOST_SETTINGS_RECORD_SIZE;
+constexpr std::size_t kHostSettingsTimeoutOffset = UDRV_HOST_SETTINGS_TIMEOUT_OFFSET;
+constexpr std::size_t kHostSettingsClientIdOffset = UDRV_HOST_SETTINGS_CLIENT_ID_OFFSET;
+constexpr std::size_t kHostSettingsKeepAliveOffset = UDRV_HOST_SETTINGS_KEEP_ALIVE_OFFSET;
 
 }  // namespace udrv
 
-// The host's task object. Only the first virtual slot is used, so nothing may be declared before
-// it (a virtual destructor would take that slot).
+// The host's task object, handed over with UDrvSetDriverTaskInterface. Only the first virtual
+// slot is used, so nothing may be declared before it (a virtual destructor would take that slot).
+// GetItemValue fills the record with the item's current value and time stamp and returns true,
+// or returns false (the record is then ignored); it is called on the thread of a read finish.
 class DriverTaskInterface {
   public:
     virtual bool GetItemValue(int32_t firstId, int32_t itemIndex, void* itemValueRecord) = 0;
@@ -56,6 +89,16 @@ class DriverTaskInterface {
 };
 
 extern "C" {
+#elif !defined(_WIN32)
+/* The same object built by hand in C (Itanium C++ ABI, as on Linux): a pointer to a table whose
+ * first slot is GetItemValue, called with the object as its first argument. (On 32-bit Windows
+ * the driver calls it as a thiscall member function, which C cannot declare.) */
+typedef struct UDrvTaskInterfaceTable {
+    _Bool (*GetItemValue)(void* self, int32_t firstId, int32_t itemIndex, void* itemValueRecord);
+} UDrvTaskInterfaceTable;
+typedef struct UDrvTaskInterface {
+    const UDrvTaskInterfaceTable* table;
+} UDrvTaskInterface;
 #endif
 
 UDRV_API int32_t UDrvOpenW(int32_t ignored, const void* hostSettingsRecord, UDrvChar* version,

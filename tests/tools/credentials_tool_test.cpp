@@ -263,11 +263,17 @@ TEST_F(CredentialsToolTest, PassPhraseFiles) {
     replaced.Init(W(project_).c_str());
     EXPECT_NE(replaced.KeyText(), firstKey);
 
-    // The default key, and an empty pass phrase, mean no extra protection.
+    // The default key, and an empty pass phrase, mean no extra protection. Giving up the project
+    // key loses what was stored under it, and the tool says how many stations that concerns.
+    ASSERT_EQ(Run({"set", "--station", "late", "--user", "u"}, "p\n").exitCode, 0);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"passphrase", "--replace", "--default-key"},
           {"passphrase", "--replace"}}) {
-        ASSERT_EQ(Run(arguments, "\n").exitCode, 0);
+        const ToolRun run = Run(arguments, "\n");
+        ASSERT_EQ(run.exitCode, 0);
+        if (arguments.size() == 3) {
+            EXPECT_NE(run.output.find("1 station(s)"), std::string::npos) << run.output;
+        }
         mqttdrv::DataProtectionManager defaultKey;
         EXPECT_TRUE(defaultKey.Init(W(project_).c_str()));
         EXPECT_EQ(defaultKey.Status(), mqttdrv::ProtectionStatus::DefaultKey);

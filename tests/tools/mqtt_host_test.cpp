@@ -76,10 +76,11 @@ TEST(MqttHost, ReadsWritesAndStopsCleanlyAgainstBroker) {
         [&] { return Contains(output(), "write cmd = \"42\": accepted, status 0"); }, seconds(20)))
         << output();
 
-    // Ctrl-C: the loop ends and the driver is closed, which disconnects from the broker.
+    // Ctrl-C: the loop ends and the driver is closed, which disconnects from the broker; the
+    // status says it was interrupted, as a shell reports Ctrl-C.
     ASSERT_TRUE(tool.Running());
     kill(tool.Pid(), SIGINT);
-    EXPECT_EQ(tool.WaitForExit(seconds(30)), 0) << output();
+    EXPECT_EQ(tool.WaitForExit(seconds(30)), 130) << output();
     EXPECT_TRUE(Contains(output(), "stop requested")) << output();
     EXPECT_TRUE(Contains(output(), "closing the driver")) << output();
     EXPECT_TRUE(Contains(output(), "log: Successful disconnection.")) << output();
@@ -110,8 +111,32 @@ TEST(MqttHost, ReadsOverTlsWithCaFileAndStopsOnSigterm) {
     EXPECT_TRUE(Contains(output(), "log: Successful connection with the Broker.")) << output();
 
     tool.Stop(SIGTERM, seconds(30));
-    EXPECT_EQ(tool.ExitCode(), 0) << output();
+    EXPECT_EQ(tool.ExitCode(), 128 + SIGTERM) << output();
     EXPECT_TRUE(Contains(output(), "closing the driver")) << output();
+}
+
+// A topic no broker takes is refused for its item alone: the others are read and shown all the
+// same, cycle after cycle, and the refusal is reported on every cycle with its status.
+TEST(MqttHost, ShowsEveryOtherItemWhenOneTopicIsRefused) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    PublishOptions retained;
+    retained.qos = 1;
+    retained.retain = true;
+    ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), "plant/temp", "21.5", retained));
+    ASSERT_TRUE(RunMosquittoPub(broker.Endpoint(), "plant/level", "7", retained));
+
+    TempDirectory directory("mqtthost");
+    const auto outcome =
+        RunMqttHost({"--station", broker.Station(), "--header", "plant/", "temp", "bad\x01topic",
+                     "level", "--cycles", "3", "--interval-ms", "300"},
+                    directory);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, "cycle 3: read start failed, status 3")) << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, "log: Subscription rejected by the Broker for topic"))
+        << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, "\"21.5\"  quality 192 good")) << outcome.output;
+    EXPECT_TRUE(Contains(outcome.output, "\"7\"     quality 192 good")) << outcome.output;
 }
 
 // Needs the driver's broker sessions: the connection attempt runs into the time-out.

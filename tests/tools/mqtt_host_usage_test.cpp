@@ -15,9 +15,10 @@ TEST(MqttHost, HelpDocumentsEveryOption) {
     TempDirectory directory("mqtthost");
     const auto outcome = RunMqttHost({"--help"}, directory);
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
-    for (const char* option : {"--station", "--header", "--worksheet", "--group-id", "--cycles",
-                               "--interval-ms", "--write", "--driver", "--settings", "--timeout-ms",
-                               "--client-id", "--ca-file", "Exit status", "Ctrl-C"}) {
+    for (const char* option :
+         {"--station", "--header", "--worksheet", "--group-id", "--cycles", "--interval-ms",
+          "--write", "--driver", "--settings", "--timeout-ms", "--client-id", "--ca-file",
+          "--version", "--write-cycle", "Exit status", "Ctrl-C", "130"}) {
         EXPECT_TRUE(Contains(outcome.output, option)) << option;
     }
 }
@@ -36,6 +37,9 @@ TEST(MqttHost, RefusesBadInputWithUsageOrDriverStatus) {
         {{"--station"}, 2, "--station needs a value"},
         {{"--cycles", "many", "--station", "h", "a"}, 2, "--cycles needs a whole number"},
         {{"--write", "novalue", "--station", "h", "a"}, 2, "--write needs ADDRESS=VALUE"},
+        {{"--write", "a=1", "--write-cycle", "3", "--cycles", "2", "--station", "h", "a"},
+         2,
+         "--write-cycle 3 comes after the last of the 2 cycles"},
         {{"--driver-authentication", "yes", "--station", "h", "a"},
          2,
          "--driver-authentication needs 0 or 1"},
@@ -51,7 +55,7 @@ TEST(MqttHost, RefusesBadInputWithUsageOrDriverStatus) {
         {{"--driver", DriverWithClientLibrary(directory), "--settings",
           directory.File("broken.json"), "--station", "h", "a"},
          1,
-         "open failed, status -1 (the settings document was rejected)"},
+         "open failed, status -1 (the driver refused the settings document)"},
     };
     for (const auto& c : cases) {
         const auto outcome = RunMqttHost(c.args, directory);

@@ -9,6 +9,7 @@ std::optional<Command> CommandNamed(const std::string& name) {
     if (name == "list") return Command::List;
     if (name == "passphrase") return Command::PassPhrase;
     if (name == "help" || name == "--help" || name == "-h") return Command::Help;
+    if (name == "--version") return Command::Version;
     return std::nullopt;
 }
 
@@ -30,7 +31,7 @@ Commands:
   passphrase  Create the project's data-protection file for a pass phrase read from standard
               input (one line), or asked for without echo on a terminal. An empty pass phrase,
               or --default-key, gives a file with the default key (no extra protection).
-  help        Show this text.
+  help        Show this text (also --help); --version shows the program's version.
 
 Options:
   --project <folder>   The project folder (required).
@@ -47,9 +48,13 @@ The data-protection file is sealed to the user account that runs this tool: crea
 account the HMI runtime runs under. Passwords and pass phrases are never taken from the command
 line, where other users could see them.
 
-Exit status: 0 done, 1 failed, 2 wrong command line.
+Results go to standard output; failures and warnings to standard error.
+Exit status: 0 done, 1 failed, 2 wrong command line; 130 when Ctrl-C ends it (nothing is
+written then).
 )";
 }
+
+std::string VersionText() { return std::string("mqtt_credentials ") + MQTTDRV_PROJECT_VERSION; }
 
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& arguments,
                                         std::string& error) {
@@ -61,7 +66,7 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
         return std::nullopt;
     }
     options.command = *command;
-    if (options.command == Command::Help) return options;
+    if (options.command == Command::Help || options.command == Command::Version) return options;
 
     bool stationGiven = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {

@@ -7,7 +7,7 @@
 
 namespace credentialstool {
 
-enum class Command { Help, Set, Remove, List, PassPhrase };
+enum class Command { Help, Version, Set, Remove, List, PassPhrase };
 
 struct Options {
     Command command = Command::Help;
@@ -25,5 +25,6 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& argument
                                         std::string& error);
 
 std::string UsageText();
+std::string VersionText();  // "mqtt_credentials 1.5.0"
 
 }  // namespace credentialstool

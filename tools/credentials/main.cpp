@@ -219,9 +219,19 @@ int WritePassPhrase(const Options& options, const std::u16string& project,
     }
     std::unique_ptr<CredentialFile> file;
     if (CredentialFile::Open(project, driver, file) == CredentialFileResult::Ok && file->Exists()) {
+        // A value stored under a project key cannot be told from one stored without it once
+        // the default key is in force (that key has nothing to check against), so the stations
+        // the old key opened count as well when the key changed.
+        const bool keyChanged =
+            before.Status() == ProtectionStatus::CustomKey &&
+            (after.Status() != ProtectionStatus::CustomKey || after.KeyText() != before.KeyText());
+        const std::vector<mqttdrv::StoredStation> underOldKey = file->Stations(before);
+        const std::vector<mqttdrv::StoredStation> underNewKey = file->Stations(after);
         std::size_t unreadable = 0;
-        for (const mqttdrv::StoredStation& stored : file->Stations(after))
-            unreadable += stored.readable ? 0 : 1;
+        for (std::size_t i = 0; i < underNewKey.size(); ++i) {
+            const bool openedByOldKey = i < underOldKey.size() && underOldKey[i].readable;
+            unreadable += !underNewKey[i].readable || (keyChanged && openedByOldKey) ? 1 : 0;
+        }
         if (unreadable > 0) {
             std::cerr << "Warning: " << unreadable << " station(s) in " << Shown(file->Path())
                       << " were stored under another key; store them again with 'mqtt_credentials "
@@ -248,6 +258,10 @@ int Run(const std::vector<std::string>& arguments) {
             std::cout << UsageText();
             return kDone;
         }
+        if (options->command == Command::Version) {
+            std::cout << VersionText() << '\n';
+            return kDone;
+        }
         const std::u16string project = Wide(options->project, "the project folder");
         // Checked here so that a mistyped folder is reported as such, not as a failed sub-folder.
         std::error_code ignored;
@@ -265,6 +279,7 @@ int Run(const std::vector<std::string>& arguments) {
             case Command::PassPhrase:
                 return WritePassPhrase(*options, project, driver);
             case Command::Help:
+            case Command::Version:
                 break;
         }
         return kDone;

@@ -75,6 +75,7 @@ std::string UsageText(const std::string& program) {
            "after the\n"
         << "                        first read cycle and report whether the broker confirmed it;\n"
         << "                        repeatable; the address ends at the first '='\n"
+        << "  --write-cycle N       write after read cycle N instead of the first\n"
         << "\n"
         << "Driver:\n"
         << "  --driver PATH         driver library (default: " << DriverFileName()
@@ -107,21 +108,24 @@ std::string UsageText(const std::string& program) {
            "file's\n"
         << "                        folder)\n"
         << "  --help                this text\n"
+        << "  --version             the program's version (the driver's is shown when it opens)\n"
         << "\n"
-        << "Output: one line per item and cycle: address, value in quotes (as UTF-8; control\n"
-        << "characters as \\xNN), quality (192 good: a message has arrived; 64 uncertain: nothing "
-           "yet, "
-           "the\n"
-        << "host's own value is shown) and the local time stamp. Driver log lines start with "
-           "\"log:\".\n"
-        << "Ctrl-C (or SIGTERM) ends the cycles and closes the driver; a second Ctrl-C ends at "
-           "once.\n"
+        << "Output: on standard output, one line per item and cycle: address, value in quotes\n"
+        << "(as UTF-8; control characters as \\xNN), quality (192 good: a message has arrived;\n"
+        << "64 uncertain: nothing yet, the host's own value is shown) and the local time stamp;\n"
+        << "the driver's log lines start with \"log:\". Failures, warnings and notes go to\n"
+        << "standard error.\n"
+        << "Ctrl-C (or SIGTERM) ends the cycles and closes the driver; a second Ctrl-C ends at\n"
+        << "once.\n"
         << "\n"
-        << "Exit status: 0 done; 1 the driver could not be loaded or opened, or a read or write "
-           "start\n"
-        << "failed (its status is printed); 2 usage error or invalid worksheet, header or "
-           "address.\n";
+        << "Exit status: 0 done; 1 the driver could not be loaded or opened, or a read or write\n"
+        << "start failed (its status is printed); 2 usage error or invalid worksheet, header or\n"
+        << "address; 130 ended by Ctrl-C (143 by SIGTERM) after closing the driver.\n";
     return out.str();
+}
+
+std::string VersionText(const std::string& program) {
+    return program + " " + MQTTDRV_PROJECT_VERSION;
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -142,6 +146,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             options.help = true;
             continue;
         }
+        if (arg == "--version") {
+            options.version = true;
+            continue;
+        }
         // Every other option takes a value: "--name value" or "--name=value".
         std::string name = arg;
         std::optional<std::string> value;
@@ -150,13 +158,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        static const char* const kValued[] = {"--station",   "--header",
-                                              "--worksheet", "--group-id",
-                                              "--cycles",    "--interval-ms",
-                                              "--write",     "--driver",
-                                              "--settings",  "--timeout-ms",
-                                              "--client-id", "--ca-file",
-                                              "--app-path",  "--driver-authentication"};
+        static const char* const kValued[] = {
+            "--station",  "--header",      "--worksheet",
+            "--group-id", "--cycles",      "--interval-ms",
+            "--write",    "--write-cycle", "--driver",
+            "--settings", "--timeout-ms",  "--client-id",
+            "--ca-file",  "--app-path",    "--driver-authentication"};
         bool known = false;
         for (const char* valued : kValued) known = known || name == valued;
         if (!known) {
@@ -214,6 +221,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             const auto parsed = number(0, 1000000000L);
             if (!parsed) return result;
             options.cycles = *parsed;
+        } else if (name == "--write-cycle") {
+            const auto parsed = number(1, 1000000000L);
+            if (!parsed) return result;
+            options.writeCycle = *parsed;
         } else if (name == "--interval-ms") {
             const auto parsed = number(0, 86400000L);
             if (!parsed) return result;
@@ -223,6 +234,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (!parsed) return result;
             options.timeoutMs = *parsed;
         }
+    }
+    if (!options.writes.empty() && options.cycles != 0 && options.writeCycle > options.cycles) {
+        result.error = "--write-cycle " + std::to_string(options.writeCycle) +
+                       " comes after the last of the " + std::to_string(options.cycles) +
+                       " cycles: nothing would be written";
+        return result;
     }
     result.options = std::move(options);
     return result;

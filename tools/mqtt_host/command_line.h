@@ -14,6 +14,7 @@ struct WriteRequest {
 
 struct HostOptions {
     bool help = false;
+    bool version = false;
     std::string driverPath;    // empty: the library next to the tool, then the build tree's lib/
     std::string settingsFile;  // empty: built-in settings document
     std::optional<long> timeoutMs;
@@ -29,6 +30,7 @@ struct HostOptions {
     long intervalMs = 1000;
     long cycles = 0;  // 0: until interrupted
     std::vector<WriteRequest> writes;
+    long writeCycle = 1;  // the writes follow this read cycle
 };
 
 struct ParsedCommandLine {
@@ -38,6 +40,7 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText(const std::string& program);
+std::string VersionText(const std::string& program);
 
 // A worksheet: "station=...", "header=..." and one address per line; '#' starts a comment line.
 // Station and header given on the command line win; the worksheet's addresses come first.

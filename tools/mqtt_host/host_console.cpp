@@ -78,46 +78,4 @@ std::string QualityText(uint16_t quality) {
     }
 }
 
-std::string StatusText(int32_t status) {
-    const char* meaning = "unknown";
-    switch (status) {
-        case 0:
-            meaning = "success";
-            break;
-        case 1:
-            meaning = "the MQTT client library could not be bound";
-            break;
-        case -1:
-            meaning = "the settings document was rejected";
-            break;
-        case 2:
-            meaning = "the client library refused the publish";
-            break;
-        case 3:
-            meaning = "the client library refused the subscription";
-            break;
-        case 4:
-            meaning = "no broker connection within the time-out";
-            break;
-        case 5:
-            meaning = "the client library refused the connect request";
-            break;
-        case 6:
-            meaning = "no MQTT client could be created for the broker";
-            break;
-        case 7:
-            meaning = "invalid station";
-            break;
-        case 10:
-            meaning = "TLS station but no certificate authority file configured";
-            break;
-        case 11:
-            meaning = "value is not hexadecimal text";
-            break;
-        default:
-            break;
-    }
-    return std::to_string(status) + " (" + meaning + ")";
-}
-
 }  // namespace mqtthost

@@ -27,6 +27,5 @@ std::string EscapeText(const std::u16string& text);
 std::string FormatFileTime(uint64_t fileTime);
 
 std::string QualityText(uint16_t quality);  // "192 good", "64 uncertain", ...
-std::string StatusText(int32_t status);     // "4 (no connection within the time-out)"
 
 }  // namespace mqtthost

@@ -32,9 +32,11 @@ std::string ReadableFile(const std::string& candidate);
 // page otherwise); nothing to do where terminals take UTF-8 anyway.
 void UseUtf8Console();
 
-// Calls `onStop` (which must only set a flag) on the first Ctrl-C or termination request; a
-// second one ends the program at once, in case closing the driver hangs.
-void InstallStopHandler(void (*onStop)());
+// Calls `onStop` (which must only store its argument) on the first Ctrl-C or termination
+// request, with the exit status the program ends with once it has closed the driver: 128 + the
+// signal's number (130 for Ctrl-C, 143 for SIGTERM), 130 on Windows. A second request ends the
+// program at once, in case closing the driver hangs.
+void InstallStopHandler(void (*onStop)(int exitStatus));
 
 // The calendar fields of `seconds` since 1970 taken as they are, without any zone conversion.
 bool BreakDownTime(std::time_t seconds, std::tm& fields);

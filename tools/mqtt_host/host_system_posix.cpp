@@ -13,10 +13,14 @@
 namespace mqtthost {
 namespace {
 
-void (*stopCallback)() = nullptr;
+void (*stopCallback)(int) = nullptr;
 
-extern "C" void OnStopSignal(int) {
-    if (stopCallback != nullptr) stopCallback();
+// Shells report a program ended by a signal as 128 + its number; one that cleans up first ends
+// with the same status.
+constexpr int kSignalExitBase = 128;
+
+extern "C" void OnStopSignal(int signalNumber) {
+    if (stopCallback != nullptr) stopCallback(kSignalExitBase + signalNumber);
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ std::string ReadableFile(const std::string& candidate) {
 
 void UseUtf8Console() {}
 
-void InstallStopHandler(void (*onStop)()) {
+void InstallStopHandler(void (*onStop)(int)) {
     stopCallback = onStop;
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

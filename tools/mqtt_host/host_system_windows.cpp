@@ -9,7 +9,10 @@
 namespace mqtthost {
 namespace {
 
-void (*stopCallback)() = nullptr;
+void (*stopCallback)(int) = nullptr;
+// What a POSIX shell reports for a program ended by Ctrl-C (128 + SIGINT), so that scripts see
+// the same status on both systems.
+constexpr int kInterruptedExitStatus = 130;
 volatile LONG stopsSeen = 0;
 
 std::wstring Wide(const std::string& utf8) { return mqttdrv::platform::Utf8ToWindowsText(utf8); }
@@ -37,7 +40,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
         case CTRL_CLOSE_EVENT:
             // The second request falls through to the default handler, which ends the program.
             if (InterlockedIncrement(&stopsSeen) > 1) return FALSE;
-            if (stopCallback != nullptr) stopCallback();
+            if (stopCallback != nullptr) stopCallback(kInterruptedExitStatus);
             return TRUE;
         default:
             return FALSE;
@@ -112,7 +115,7 @@ std::string ReadableFile(const std::string& candidate) {
 
 void UseUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
-void InstallStopHandler(void (*onStop)()) {
+void InstallStopHandler(void (*onStop)(int)) {
     stopCallback = onStop;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }

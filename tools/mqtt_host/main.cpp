@@ -18,6 +18,7 @@
 #include "library_report.h"
 #include "platform/program_arguments.h"
 #include "settings_document.h"
+#include "status_explanation.h"
 #include "text_file.h"
 
 namespace {
@@ -32,21 +33,24 @@ using mqtthost::TextFile;
 constexpr int kExitOk = 0;
 constexpr int kExitDriverFailure = 1;
 constexpr int kExitUsage = 2;
+// An interrupted run ends with the status the stop handler hands over (130 for Ctrl-C).
 
 // The host hands the driver at most this many characters of a value.
 constexpr std::size_t kHostTextLimit = 1024;
 constexpr int32_t kStatusBindingFailed = 1;
 constexpr int32_t kStatusSettingsRejected = -1;
-constexpr int32_t kStatusClientNotCreated = 6;
+// The driver read the group's other items all the same: they are shown.
+constexpr int32_t kStatusSubscribeRefused = 3;
 
-// The one piece of process-wide mutable state: set by the stop handler (a signal handler, or a
-// thread of its own on Windows), read by the loop. Lock-free, so safe in a signal handler.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The one piece of process-wide mutable state: the exit status of a stop request, set by the stop
+// handler (a signal handler, or a thread of its own on Windows), read by the loop; 0 while none
+// came. Lock-free, so safe in a signal handler.
+std::atomic<int> stopExitStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnStop() { stopRequested = true; }
+void OnStop(int exitStatus) { stopExitStatus = exitStatus; }
 
-bool StopRequested() { return stopRequested; }
+bool StopRequested() { return stopExitStatus != 0; }
 
 // Host text is UDrvChar (wchar_t on Windows); both it and char16_t are UTF-16 units.
 const UDrvChar* HostText(const std::u16string& text) {
@@ -104,6 +108,7 @@ class HostRun {
         console_.Line("closing the driver");
         api_.UDrvClose();
         api_.UDrvSetDriverTaskInterface(nullptr);
+        if (StopRequested()) return stopExitStatus;
         return failed_ ? kExitDriverFailure : kExitOk;
     }
 
@@ -135,10 +140,10 @@ class HostRun {
             if (!normalised) return false;
             writes_.push_back({*normalised, hoststandin::FromUtf8(write.value)});
             if (writes_.back().second.size() > kHostTextLimit) {
-                console_.Line("warning: the value for " + EscapeText(*normalised) + " has " +
-                              std::to_string(writes_.back().second.size()) +
-                              " UTF-16 units; a host hands the driver at most " +
-                              std::to_string(kHostTextLimit) + ", so only those are written");
+                console_.Error("warning: the value for " + EscapeText(*normalised) + " has " +
+                               std::to_string(writes_.back().second.size()) +
+                               " UTF-16 units; a host hands the driver at most " +
+                               std::to_string(kHostTextLimit) + ", so only those are written");
             }
         }
         return true;
@@ -163,9 +168,9 @@ class HostRun {
                 return false;
             }
             if (file.hadByteOrderMark) {
-                console_.Line("settings file " + options_.settingsFile +
-                              ": removed the UTF-8 byte order mark in front (the driver refuses "
-                              "it; save the file as UTF-8 without one for a host)");
+                console_.Error("note: settings file " + options_.settingsFile +
+                               ": removed the UTF-8 byte order mark in front (the driver refuses "
+                               "it; save the file as UTF-8 without one for a host)");
             }
             fileText = std::move(file.text);
         }
@@ -190,16 +195,14 @@ class HostRun {
         return true;
     }
 
-    // Status 6 for an ssl:// station: the client library could not make a TLS client.
-    void ExplainStatus(int32_t status) {
-        if (status != kStatusClientNotCreated) return;
+    // A failed start, on standard error, with what more an ssl:// station suggests.
+    void ReportFailure(const std::string& what, int32_t status) {
+        failed_ = true;
+        console_.Error(what + ", status " + StatusText(status));
         std::string lower = options_.station.value_or("");
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower.rfind("ssl:", 0) != 0) return;
-        console_.Line(
-            "  (for an ssl:// station this usually means a client library built without "
-            "TLS: use Paho C's paho-mqtt3as, built with OpenSSL, and OpenSSL's libraries "
-            "beside it)");
+        const std::string hint = mqtthost::TlsStationHint(status);
+        if (lower.rfind("ssl:", 0) == 0 && !hint.empty()) console_.Error("  (" + hint + ")");
     }
 
     void RegisterGroup() {
@@ -219,7 +222,7 @@ class HostRun {
         for (long cycle = 1; !StopRequested() && (options_.cycles == 0 || cycle <= options_.cycles);
              ++cycle) {
             ReadOnce(cycle, records);
-            if (cycle == 1) Writes();
+            if (cycle == options_.writeCycle) Writes();
             if (options_.cycles != 0 && cycle == options_.cycles) break;
             PauseFor(options_.intervalMs);
         }
@@ -227,17 +230,15 @@ class HostRun {
     }
 
     void ReadOnce(long cycle, hoststandin::ItemRecordArray& records) {
+        // The heading first: the driver's log lines of this cycle come under it.
+        console_.Line("cycle " + std::to_string(cycle) + ":");
         int32_t status = 0;
         const int32_t started = api_.UDrvReadGroupStartEx2(options_.groupId, &status);
         if (started != 1) {
-            failed_ = true;
-            console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " +
-                          StatusText(status));
-            ExplainStatus(status);
-            return;
+            ReportFailure("cycle " + std::to_string(cycle) + ": read start failed", status);
+            if (status != kStatusSubscribeRefused) return;
         }
         api_.UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
-        console_.Line("cycle " + std::to_string(cycle) + ":");
         std::vector<std::string> shown;
         std::size_t valueWidth = 0;
         for (std::size_t i = 0; i < records.Size(); ++i) {
@@ -270,9 +271,7 @@ class HostRun {
             const std::string what =
                 "write " + EscapeText(address) + " = \"" + EscapeText(value) + "\": ";
             if (started != 1) {
-                failed_ = true;
-                console_.Line(what + "refused, status " + StatusText(status));
-                ExplainStatus(status);
+                ReportFailure(what + "refused", status);
                 continue;
             }
             // The confirmation comes from the broker on the client library's thread; ask a few
@@ -315,12 +314,20 @@ int main(int argc, char** argv) {
         console.Line(mqtthost::UsageText(program));
         return kExitOk;
     }
+    if (options.version) {
+        console.Line(mqtthost::VersionText(program));
+        return kExitOk;
+    }
     if (!options.worksheetFile.empty()) {
         const mqtthost::TextFile worksheet = mqtthost::ReadTextFile(options.worksheetFile);
         std::string error;
         if (!worksheet.read) {
             console.Error(program + ": cannot read worksheet " + options.worksheetFile);
             return kExitUsage;
+        }
+        if (worksheet.hadByteOrderMark) {
+            console.Error("note: worksheet " + options.worksheetFile +
+                          ": removed the UTF-8 byte order mark in front");
         }
         if (!mqtthost::ApplyWorksheet(worksheet.text, options, error)) {
             console.Error(program + ": worksheet " + options.worksheetFile + ": " + error);
