@@ -36,7 +36,12 @@ constexpr StatusExplanation kExplanations[] = {
     {6, "the client library could not create a client for the broker address",
      "for an ssl:// station this usually means a client library built without TLS: use Paho C's "
      "paho-mqtt3as, built with OpenSSL, and OpenSSL's libraries beside it"},
-    {7, "the driver refused the station string", nullptr},
+    {7,
+     "the driver refused the station string, and sent nothing anywhere: an empty field, more "
+     "than four fields, a port that is not a number from 1 to 65535, a scheme other than "
+     "ssl://, mqtts://, tcp:// and mqtt:// (ws:// and http:// are not MQTT over TCP), or a "
+     "character beyond U+00FF; an IPv6 address goes in brackets, [::1]:1883",
+     nullptr},
     {10, "the driver refused the ssl:// station: no certificate authority file (ca_file_path)",
      nullptr},
     {11, "the driver refused the value: not hexadecimal text, as a |HEX item needs", nullptr},
