@@ -153,6 +153,15 @@ TEST_F(WireTest, PlainStationOnTlsPortSendsThePasswordAtMostOnce) {
     EXPECT_EQ(LinesWith("was found to speak TLS"), 1) << LogText();
 }
 
+// Opens with the time-out of these tests, trusting "ca.crt" of the project folder.
+int32_t OpenTrustingCaCrt(const std::string& project) {
+    SettingsOptions options;
+    options.appPath = project;
+    options.timeoutStartRxMs = kTimeoutMs;
+    options.extraMembers = ",\"ca_file_path\":\"ca.crt\",\"certificates\":[]";
+    return OpenWithDocument(SettingsDocument(options));
+}
+
 // No read start waits past its time-out and a short grace, however a server stalls.
 TEST(HostileServers, TrickleHoldsNoReadStartPastItsTimeOut) {
     TempDirectory project("mqttdrv-trickle");
@@ -160,11 +169,7 @@ TEST(HostileServers, TrickleHoldsNoReadStartPastItsTimeOut) {
     ASSERT_TRUE(ca.IsValid());
     const auto trickle = ProbeServer::Trickle(300);
     ASSERT_TRUE(trickle->IsListening());
-    SettingsOptions options;
-    options.appPath = project.Path();
-    options.timeoutStartRxMs = kTimeoutMs;
-    options.extraMembers = ",\"ca_file_path\":\"ca.crt\",\"certificates\":[]";
-    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    ASSERT_EQ(OpenTrustingCaCrt(project.Path()), 0);
     const std::string port = std::to_string(trickle->Port());
     for (const std::string& station : {"ssl://127.0.0.1:" + port, "127.0.0.1:" + port}) {
         for (int read = 0; read < 2; ++read) {
@@ -187,11 +192,7 @@ TEST(HostileServers, SilentAfterHandshakeGivesOneStableCause) {
     ASSERT_TRUE(server.IsValid());
     const auto silent = ProbeServer::SilentTls(server.certificate, server.key);
     ASSERT_TRUE(silent->IsListening());
-    SettingsOptions options;
-    options.appPath = project.Path();
-    options.timeoutStartRxMs = kTimeoutMs;
-    options.extraMembers = ",\"ca_file_path\":\"ca.crt\",\"certificates\":[]";
-    ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);
+    ASSERT_EQ(OpenTrustingCaCrt(project.Path()), 0);
     const std::string station = "ssl://127.0.0.1:" + std::to_string(silent->Port());
     for (int read = 0; read < 6; ++read) {
         const TimedRead outcome = TimedReadOnce(station);

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 
+#include "loopback_listener_posix.h"
+
 namespace testsupport {
 namespace {
 
@@ -35,22 +37,7 @@ struct SslDeleter {
 
 }  // namespace
 
-ProbeServer::ProbeServer(Mode mode) : mode_(mode) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        close(listener_);
-        listener_ = -1;
-        return;
-    }
-    port_ = ntohs(address.sin_port);
-}
+ProbeServer::ProbeServer(Mode mode) : mode_(mode) { listener_ = ListenOnLoopback(port_); }
 
 std::unique_ptr<ProbeServer> ProbeServer::Relay(int upstreamPort) {
     std::unique_ptr<ProbeServer> server(new ProbeServer(Mode::Relay));

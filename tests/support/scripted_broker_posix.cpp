@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "loopback_listener_posix.h"
+
 namespace testsupport {
 namespace {
 
@@ -47,21 +49,13 @@ bool TakePacket(Bytes& buffer, unsigned char& type, Bytes& body) {
 }  // namespace
 
 ScriptedBroker::ScriptedBroker(ScriptedBrokerOptions options) : options_(options) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = ListenOnLoopback(port_);
     if (listener_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        pipe(wakePipe_) != 0) {
+    if (pipe(wakePipe_) != 0) {
         close(listener_);
         listener_ = -1;
         return;
     }
-    port_ = ntohs(address.sin_port);
     server_ = std::thread([this] { Serve(); });
 }
 
