@@ -67,10 +67,13 @@ int OnMessageArrived(void* context, char* topicName, int topicLen, MQTTAsync_mes
 }
 
 void OnConnectSuccess(void* context, MQTTAsync_successData* /*response*/) {
-    WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
-        sessions.Table().MarkConnected(client);
+    // An attempt the host's thread gave up on (and logged as failed) is no connection of the
+    // driver's: it is destroyed at the next host call and says nothing.
+    bool taken = context == nullptr;
+    WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
+        taken = sessions.Table().MarkConnected(client);
     });
-    LogQuietly(sentences::kConnected);
+    if (taken) LogQuietly(sentences::kConnected);
 }
 
 void OnConnectFailure(void* context, MQTTAsync_failureData* response) {

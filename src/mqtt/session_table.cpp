@@ -124,12 +124,13 @@ void SessionTable::BeginConnect(MQTTAsync client) {
     }
 }
 
-void SessionTable::MarkConnected(MQTTAsync client) {
+bool SessionTable::MarkConnected(MQTTAsync client) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (BrokerSession* session = SessionOf(client)) {
-        session->connected = true;
-        session->publishProgressMs = platform::TickCountMs();
-    }
+    BrokerSession* session = SessionOf(client);
+    if (session == nullptr) return false;
+    session->connected = true;
+    session->publishProgressMs = platform::TickCountMs();
+    return true;
 }
 
 void SessionTable::MarkConnectFailed(MQTTAsync client, ConnectFailure failure) {

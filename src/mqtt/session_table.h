@@ -81,7 +81,8 @@ class SessionTable {
 
     // A connect request is about to go out: an earlier attempt's failure no longer counts.
     void BeginConnect(MQTTAsync client);
-    void MarkConnected(MQTTAsync client);
+    // False for a client no longer in the table (an attempt given up on).
+    bool MarkConnected(MQTTAsync client);
     // The library's failure report; the TLS lines gathered during the attempt are added to it.
     void MarkConnectFailed(MQTTAsync client, ConnectFailure failure);
     // A line of OpenSSL's for the current connect attempt (a few are kept).
