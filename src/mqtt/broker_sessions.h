@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "mqtt/client_context.h"
+#include "mqtt/loss_watch.h"
 #include "mqtt/mqtt_api.h"
 #include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
@@ -101,6 +102,11 @@ class BrokerSessions {
     bool TakeTopicsUpdated() { return topicsUpdated_.exchange(false); }
     void ClearTopicsUpdated() { topicsUpdated_.store(false); }
 
+    // Looks at what the brokers did since the last host call and logs what it finds: a client
+    // whose broker left its publishes unanswered for the connection time-out is dropped (the next
+    // read or write connects afresh), and repeated connection losses are read for their cause.
+    void TendClients();
+
     // Disconnects and destroys every client and empties the table.
     void CloseAll();
     // When no client is left: forgets the connection parameters and whatever else was allocated,
@@ -126,13 +132,10 @@ class BrokerSessions {
     SessionResult RefuseUnusableEntry(const std::string& brokerUri, const std::string& problem);
     // The cause, or nothing when it is what was last told for this broker.
     std::string NewCause(const std::string& brokerUri, std::string cause);
-    // Drops the stalled client and connects a new one; the result's causes start with the line
-    // telling so.
-    SessionResult ReplaceStalledClient(const std::string& brokerUri,
-                                       const CredentialSource& credentials, int qos,
-                                       MQTTAsync& client);
-    // Drops a client whose publishes the broker stopped completing; gives the line telling so.
-    std::string DropStalledClient(const std::string& brokerUri, MQTTAsync client, int qos);
+    // Logs why each stalled client, already out of the table, is dropped, and destroys it.
+    // `waiting` is the client a write found stalled: that write is not sent either.
+    void DropStalledClients(const std::vector<StalledClient>& stalled, MQTTAsync waiting);
+    void ReviewLostConnections();
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
     // Destroys a client (never inside its callbacks) and frees its callback context after it.
@@ -149,6 +152,7 @@ class BrokerSessions {
     // Per broker URI, the last failure report and the cause it was found to have.
     std::map<std::string, std::pair<std::string, std::string>> diagnosed_;
     std::set<std::string> notesTold_;  // brokers whose entry's remark was said
+    ConnectionLossWatch lossWatch_;
     bool olderTlsNoted_ = false;
     // The callback context of each live client.
     std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;

@@ -3,9 +3,11 @@
 // the broker never completes, which must not stall the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -18,6 +20,7 @@ namespace {
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 constexpr char kConnectFailed[] = "Error. Failed to connect with the Broker.";
 
@@ -109,7 +112,9 @@ TEST(ConnectCause, SilentListenerIsToldOnceAfterTheWholeWait) {
 
 TEST(ConnectCause, ToldAgainWhenTheCauseChangesAndAfterTheConnectionCameUp) {
     Open(3000);
-    auto refusing = std::make_unique<ScriptedBroker>(ScriptedBrokerOptions{3, -1, false});
+    ScriptedBrokerOptions unavailable;
+    unavailable.connackCode = 3;
+    auto refusing = std::make_unique<ScriptedBroker>(unavailable);
     const std::string station = refusing->Station();
     const int port = refusing->Port();
     EXPECT_EQ(ReadOnce(station).status, 4);
@@ -154,51 +159,127 @@ TEST(SubscriptionAnswers, LowerGrantedQosIsToldOncePerBrokerAndTopic) {
         << ::testing::PrintToString(LogLinesUtf8());
 }
 
+int32_t WriteOnce(const std::u16string& station, const std::u16string& address) {
+    hoststandin::ItemRecord value;
+    value.SetText(u"7");
+    int32_t status = -1;
+    UDrvWriteItemStartW(station.c_str(), u"", address.c_str(), value.Raw(), &status);
+    return status;
+}
+
 // A broker without QoS 2 answers it with the QoS 1 acknowledgement: the client library calls the
-// write confirmed yet keeps it in flight, and after ten of them it sends nothing more.
-TEST(StalledPublishWindow, IsDroppedSoWritesReadsAndCloseGoOn) {
+// write confirmed yet keeps it in flight, and after ten of them it sends nothing more. The stall
+// is told at the next read, not at some later write, with the cause and the held writes named.
+TEST(StalledPublishWindow, IsFoundByTimeAtTheNextReadWithItsCause) {
     ScriptedBrokerOptions options;
     options.qos2AnsweredWithPuback = true;
     ScriptedBroker broker(options);
     ASSERT_TRUE(broker.IsListening());
     constexpr int kTimeoutMs = 1500;
+    constexpr auto kCycle = std::chrono::milliseconds(200);
     Open(kTimeoutMs);
     const std::u16string station = W(broker.Station() + ":2");
-    hoststandin::ItemRecord value;
-    value.SetText(u"7");
 
-    const auto started = Clock::now();
-    int writes = 0;
-    while (LinesWith("publishes stayed unconfirmed").empty() && writes < 40) {
-        int32_t status = -1;
-        EXPECT_EQ(UDrvWriteItemStartW(station.c_str(), u"", u"w/q2", value.Raw(), &status), 1);
-        EXPECT_EQ(status, 0);
-        ++writes;
+    int confirmed = 0;
+    for (int i = 0; i < 15; ++i) {
+        EXPECT_EQ(WriteOnce(station, u"w/q2"), 0);
+        // The first ten are confirmed (and at the broker); the rest never leave the library.
+        const auto asked = Clock::now();
+        while (UDrvWriteItemFinish(0) == 0 && Clock::now() - asked < std::chrono::milliseconds(300))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        confirmed += UDrvWriteItemFinish(0);
     }
-    const std::vector<std::string> stall = LinesWith("publishes stayed unconfirmed");
-    ASSERT_EQ(stall.size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
-    EXPECT_NE(stall[0].find("QoS 2"), std::string::npos) << stall[0];
-    // At most one write waited the time-out for room; the others went at once.
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(3 * kTimeoutMs));
-    EXPECT_GE(broker.Connects(), 2);  // made afresh
+    const auto lastWrite = Clock::now();
+    EXPECT_EQ(confirmed, 10);
+    EXPECT_EQ(broker.Publishes(), confirmed);  // no write reported confirmed is missing
 
-    // A new item subscribes over the new connection and reaches quality 192.
     AddressList items({u"fresh/item"});
     hoststandin::ItemRecordArray records(1);
-    EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
-
-    // Close does not hang on a window the broker keeps full: the new connection gets ten more
-    // QoS 2 writes the library keeps in flight for ever.
-    for (int i = 0; i < 10; ++i) {
-        int32_t status = -1;
-        EXPECT_EQ(UDrvWriteItemStartW(station.c_str(), u"", u"w/q2", value.Raw(), &status), 1);
+    while (LinesWith("publishes stayed unconfirmed").empty() &&
+           Clock::now() - lastWrite < std::chrono::seconds(10)) {
+        ReadCycle(station, u"", items, records);
+        std::this_thread::sleep_for(kCycle);
     }
+    EXPECT_LT(Clock::now() - lastWrite, std::chrono::milliseconds(kTimeoutMs) + 2 * kCycle + 300ms);
+    const std::vector<std::string> stall = LinesWith("publishes stayed unconfirmed");
+    ASSERT_EQ(stall.size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
+    for (const char* part : {": 5 QoS 2 publishes", "likely does not support QoS 2",
+                             "5 writes that never left the driver are not sent"}) {
+        EXPECT_NE(stall[0].find(part), std::string::npos) << part << "\n" << stall[0];
+    }
+    // The new connection is made after the line that says why.
+    const std::vector<std::string> log = LogLinesUtf8();
+    const auto told = std::find(log.begin(), log.end(), stall[0]);
+    EXPECT_NE(std::find(told, log.end(), "Successful connection with the Broker."), log.end());
+
+    // A new item subscribes over the new connection and reaches quality 192.
+    EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
+    EXPECT_GE(broker.Connects(), 2);
+
+    // Close does not hang on a window the broker keeps full, and says what it knows.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(WriteOnce(station, u"w/q2"), 0);
     const auto closing = Clock::now();
     UDrvClose();
     EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kTimeoutMs + 1000));
     EXPECT_EQ(CountLogLines("Successful disconnection.") +
                   static_cast<int>(LinesWith("the disconnection was not confirmed").size()),
               1);
+}
+
+// A broker that is slow but answers (here one answer per 100 ms, subscriptions first) keeps its
+// connection, however long its publish window stays full.
+TEST(StalledPublishWindow, SlowButAnsweringBrokerIsNeverDropped) {
+    ScriptedBrokerOptions options;
+    options.answerIntervalMs = 100;
+    options.greeting.clear();
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    Open(1500);
+    const std::u16string station = W(broker.Station() + ":1");
+    std::vector<std::u16string> topics;
+    for (int i = 0; i < 30; ++i) topics.push_back(u"slow/" + W(std::to_string(i)));
+    AddressList items(topics);
+    hoststandin::ItemRecordArray records(topics.size());
+    ASSERT_EQ(ReadCycle(station, u"", items, records).status, 0);  // 3 s of SUBACKs ahead
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(WriteOnce(station, u"slow/w"), 0);
+    const auto burst = Clock::now();
+    while (Clock::now() - burst < std::chrono::seconds(6)) {
+        EXPECT_EQ(ReadCycle(station, u"", items, records).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(LinesWith("publishes stayed unconfirmed").empty())
+        << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_EQ(broker.Connects(), 1);
+    EXPECT_EQ(broker.Publishes(), 15);
+    EXPECT_EQ(UDrvWriteItemFinish(0), 1);
+}
+
+// RabbitMQ answers a subscription the user may not read by closing the connection: the topic is
+// found, named, and left alone, so the broker's other items update.
+TEST(SubscriptionAnswers, ConnectionClosedOnOneTopicIsNamedAndTheOthersUpdate) {
+    ScriptedBrokerOptions options;
+    options.closeOnTopic = "deny/a";
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    Open(3000);
+    const std::u16string station = W(broker.Station());
+    AddressList items({u"deny/a", u"t/a", u"t/b"});
+    hoststandin::ItemRecordArray records(3);
+    const auto start = Clock::now();
+    while (records.Quality(1) != 0xC0 && Clock::now() - start < std::chrono::seconds(40)) {
+        ReadCycle(station, u"", items, records);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(records.Quality(1), 0xC0) << ::testing::PrintToString(LogLinesUtf8());
+    ASSERT_TRUE(ReadUntilGood(station, u"", items, records, 2));
+    EXPECT_EQ(records.Quality(0), 0x40);
+    EXPECT_EQ(CountLogLines("Subscription rejected by the Broker for topic: deny/a"), 1);
+    EXPECT_EQ(LinesWith("closed the connection when topic deny/a was subscribed").size(), 1u);
+    EXPECT_TRUE(LinesWith("topic t/").empty()) << ::testing::PrintToString(LogLinesUtf8());
+    // Left alone from now on: the connection stands.
+    const int connects = broker.Connects();
+    for (int i = 0; i < 5; ++i) ReadCycle(station, u"", items, records);
+    EXPECT_EQ(broker.Connects(), connects);
 }
 
 }  // namespace

@@ -186,9 +186,9 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledAndAStalledClientIsDropped) 
     ASSERT_TRUE(WaitForConfirmation());
     ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
     // As many unconfirmed writes as a client may have in flight go out at once; the next one
-    // waits for the connection time-out (3 s here). Nothing moved meanwhile: the client is
-    // dropped, said so, and the write tries a new connection, which the frozen broker never
-    // answers.
+    // waits for room until the broker has been silent for the connection time-out (3 s here),
+    // then the client is dropped and said so, in words that do not call the ten "not sent": the
+    // broker may well deliver them once it runs again. The waiting write itself never left.
     for (int i = 0; i < 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
@@ -197,12 +197,16 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledAndAStalledClientIsDropped) 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 0);
     EXPECT_EQ(status, 4);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(held, 2500ms);
+    EXPECT_LT(held, 3200ms);  // one time-out, not one to find the stall and one to reconnect
     EXPECT_EQ(CountLogLines("Broker " + broker_.Station() +
-                            ": 10 QoS 1 publishes stayed unconfirmed for 3000 ms with no "
-                            "progress; the broker may not support QoS 1 or has stopped answering. "
-                            "The connection is dropped and made afresh; the unconfirmed writes are "
-                            "not sent. Check the broker, or use a lower QoS in the station."),
+                            ": 10 QoS 1 publishes stayed unconfirmed for 3000 ms with no answer "
+                            "of any kind from the broker; the broker stopped answering. The "
+                            "connection is dropped and made afresh at the next read or write; 10 "
+                            "writes handed to the broker are not confirmed: they may or may not "
+                            "have reached the broker; 1 write that never left the driver is not "
+                            "sent. Check the broker."),
               1)
         << ::testing::PrintToString(LogLinesUtf8());
     EXPECT_EQ(UDrvWriteItemFinish(0), 0);
