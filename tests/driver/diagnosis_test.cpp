@@ -126,22 +126,27 @@ TEST(ConnectCause, ToldAgainWhenTheCauseChangesAndAfterTheConnectionCameUp) {
         << ::testing::PrintToString(LogLinesUtf8());
 }
 
-TEST(SubscriptionAnswers, RefusalIsLoggedOnceAndTheItemStaysUncertain) {
-    ScriptedBrokerOptions options;
-    options.subackCode = 0x80;
-    ScriptedBroker broker(options);
-    ASSERT_TRUE(broker.IsListening());
+TEST(SubscriptionAnswers, RefusalIsLoggedOnceWithItsCodeAndTheItemStaysUncertain) {
     Open(3000);
-    AddressList items({u"denied/topic"});
-    hoststandin::ItemRecordArray records(1);
-    for (int read = 0; read < 5; ++read) {
+    // 0x8F is how MQTT 5 brokers say "topic filter invalid", and some send it to 3.1.1 clients.
+    for (const auto& [code, named] : {std::pair{0x80, "(SUBACK 0x80)"}, {0x8F, "(SUBACK 0x8F)"}}) {
+        ScriptedBrokerOptions options;
+        options.subackCode = code;
+        ScriptedBroker broker(options);
+        ASSERT_TRUE(broker.IsListening());
+        const std::string rejected =
+            "Subscription rejected by the Broker for topic: denied/" + std::to_string(code);
+        AddressList items({W("denied/" + std::to_string(code))});
+        hoststandin::ItemRecordArray records(1);
+        for (int read = 0; read < 5; ++read) {
+            EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+        }
+        ASSERT_TRUE(WaitForLogLine(rejected));
         EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+        EXPECT_EQ(records.Quality(0), 0x40);
+        EXPECT_EQ(CountLogLines(rejected), 1);
+        EXPECT_EQ(LinesWith(named).size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
     }
-    ASSERT_TRUE(WaitForLogLine("Subscription rejected by the Broker for topic: denied/topic"));
-    EXPECT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
-    EXPECT_EQ(records.Quality(0), 0x40);
-    EXPECT_EQ(CountLogLines("Subscription rejected by the Broker for topic: denied/topic"), 1);
-    EXPECT_EQ(LinesWith("(SUBACK 0x80)").size(), 1u);
 }
 
 TEST(SubscriptionAnswers, LowerGrantedQosIsToldOncePerBrokerAndTopic) {
@@ -159,9 +164,10 @@ TEST(SubscriptionAnswers, LowerGrantedQosIsToldOncePerBrokerAndTopic) {
         << ::testing::PrintToString(LogLinesUtf8());
 }
 
-int32_t WriteOnce(const std::u16string& station, const std::u16string& address) {
+int32_t WriteOnce(const std::u16string& station, const std::u16string& address,
+                  const std::u16string& text = u"7") {
     hoststandin::ItemRecord value;
-    value.SetText(u"7");
+    value.SetText(text);
     int32_t status = -1;
     UDrvWriteItemStartW(station.c_str(), u"", address.c_str(), value.Raw(), &status);
     return status;
@@ -252,6 +258,15 @@ TEST(StalledPublishWindow, SlowButAnsweringBrokerIsNeverDropped) {
     EXPECT_EQ(broker.Connects(), 1);
     EXPECT_EQ(broker.Publishes(), 15);
     EXPECT_EQ(UDrvWriteItemFinish(0), 1);
+}
+
+TEST(WriteCause, ValueThatIsNotHexIsRefusedBeforeConnecting) {
+    SilentListener listener;
+    ASSERT_TRUE(listener.IsListening());
+    Open(3000);
+    const auto start = Clock::now();
+    EXPECT_EQ(WriteOnce(W("127.0.0.1:" + std::to_string(listener.Port())), u"v|HEX", u"ZZ"), 11);
+    EXPECT_LT(Clock::now() - start, 500ms);
 }
 
 // RabbitMQ answers a subscription the user may not read by closing the connection: the topic is

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -62,6 +63,31 @@ TEST_F(WriteCycleTest, PlainAndHexValuesArriveByteExact) {
     EXPECT_EQ(lines[1], "tank/raw 0a1b00ff");
     EXPECT_EQ(lines[2], "tank/latin e9");
     EXPECT_EQ(lines[3], "tank/empty ");
+}
+
+TEST_F(WriteCycleTest, ValueAtTheHostLimitIsSentAndToldOncePerItem) {
+    MosquittoSubscriber subscriber(broker_, "full/#");
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    const std::u16string full(1024, u'a');
+    int32_t status = -1;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Write(station, u"full/", u"at", full, status), 1);
+        ASSERT_EQ(Write(station, u"full/", u"below", full.substr(1), status), 1);
+    }
+    ASSERT_TRUE(subscriber.WaitForLines(4, 10s)) << subscriber.Output();
+    EXPECT_EQ(subscriber.Lines()[0], "full/at " + std::string(1024, 'a'));
+    const std::vector<std::string> log = LogLinesUtf8();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("Topic full/") == 0 &&
+                                       line.find("a longer value is cut") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(log.end(), std::find_if(log.begin(), log.end(), [](const std::string& line) {
+                  return line.find("Topic full/below") == 0;
+              }));
 }
 
 TEST_F(WriteCycleTest, Utf8ItemsSendUtf8AndEightBitItemsRefuseWiderText) {
