@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
+#include "mqtt_host_tool.h"
 #include "scripted_broker_posix.h"
 #include "wide_text.h"
 
@@ -295,6 +297,37 @@ TEST(SubscriptionAnswers, ConnectionClosedOnOneTopicIsNamedAndTheOthersUpdate) {
     const int connects = broker.Connects();
     for (int i = 0; i < 5; ++i) ReadCycle(station, u"", items, records);
     EXPECT_EQ(broker.Connects(), connects);
+}
+
+// A redundant pair of hosts with copied settings: each connect with the same identifier ends the
+// other's connection. Told once, naming the identifier, in both processes' logs.
+TEST(ConnectionLosses, ClientIdentifierTakeoverIsNamed) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    const std::string clientId = "twin-" + std::to_string(broker.Port());
+    TempDirectory directory("twin");
+    ChildProcess twin;
+    ASSERT_TRUE(twin.Start({MqttHostPath(), "--station", broker.Station(), "--client-id", clientId,
+                            "--interval-ms", "300", "--timeout-ms", "3000", "twin/item"},
+                           directory.File("twin-output")));
+
+    SettingsOptions settings;
+    settings.clientId = clientId;
+    ASSERT_EQ(OpenWithDocument(SettingsDocument(settings)), 0);
+    const std::string named = "same client identifier \"" + clientId + "\"";
+    const auto twinOutput = [&] { return ReadWholeFile(directory.File("twin-output")); };
+    const std::string twinNamed = "another client with the same client identifier";  // quoted
+    const auto start = Clock::now();
+    while ((LinesWith(named).empty() || !Contains(twinOutput(), twinNamed)) &&
+           Clock::now() - start < std::chrono::seconds(40)) {
+        ReadOnce(broker.Station(), u"twin/item");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (int i = 0; i < 5; ++i) ReadOnce(broker.Station(), u"twin/item");
+    twin.Stop();
+    EXPECT_EQ(LinesWith(named).size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_GE(CountLogLines("MQTT Connection lost."), 3);
+    EXPECT_TRUE(Contains(twinOutput(), twinNamed)) << twinOutput();
 }
 
 }  // namespace
