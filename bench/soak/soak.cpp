@@ -2,6 +2,10 @@
 // mosquitto that is restarted now and then, with a second client publishing every topic once a
 // second. Prints resident memory and threads at start and end, cycles, failures, reconnects and
 // how long values took to come back after each restart. See run_soak.sh.
+//
+// With --stall-resets N it measures instead what N stall resets cost in memory: a scripted broker
+// answers QoS 2 with the QoS 1 acknowledgement, so every eleventh write stalls the client's
+// publish window and the driver drops the client and connects afresh.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +21,7 @@
 #include "mosquitto_broker.h"
 #include "mqtt_clients.h"
 #include "mqtt_driver/udrv.h"
+#include "scripted_broker_posix.h"
 #include "stress_support.h"
 
 namespace {
@@ -29,6 +34,7 @@ struct Options {
     int readMs = 100;
     int writeMs = 1000;
     double restartMinutes = 10;
+    int stallResets = 0;
 };
 
 long ResidentKiB() { return stress::ProcessStatus("VmRSS"); }
@@ -37,12 +43,14 @@ long Threads() { return stress::ProcessStatus("Threads"); }
 std::atomic<long> connectionsLost{0};
 std::atomic<long> connectionsMade{0};
 std::atomic<long> connectsFailed{0};
+std::atomic<long> stallResets{0};
 
 void CountLogLine(const std::u16string& line) {
     const std::string text = hoststandin::ToUtf8(line);
     if (text == "MQTT Connection lost.") ++connectionsLost;
     if (text == "Successful connection with the Broker.") ++connectionsMade;
     if (text == "Error. Failed to connect with the Broker.") ++connectsFailed;
+    if (text.find("publishes stayed unconfirmed") != std::string::npos) ++stallResets;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -60,6 +68,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.writeMs = static_cast<int>(value);
         } else if (name == "--restart-minutes") {
             options.restartMinutes = value;
+        } else if (name == "--stall-resets") {
+            options.stallResets = static_cast<int>(value);
         } else {
             return false;
         }
@@ -71,15 +81,73 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Resident memory over `resets` stall resets, after a warm-up that lets the allocator settle.
+int RunStallResets(int resets) {
+    testsupport::ScriptedBrokerOptions brokerOptions;
+    brokerOptions.qos2AnsweredWithPuback = true;
+    testsupport::ScriptedBroker broker(brokerOptions);
+    if (!broker.IsListening()) {
+        std::cerr << "the scripted broker did not start\n";
+        return 1;
+    }
+    hoststandin::SetLogObserver(CountLogLine);
+    // The settings record takes a short connection time-out: a stall is found after 200 ms.
+    const auto record = hoststandin::HostSettingsRecordBuilder()
+                            .ConnectionTimeoutMs(200)
+                            .KeepAliveSeconds(60)
+                            .ClientId(u"soak-stall")
+                            .Build();
+    int32_t status = -1;
+    if (UDrvOpenW(0, record.data(), nullptr, &status) != 1) {
+        std::cerr << "open failed\n";
+        return 1;
+    }
+    const std::u16string station = hoststandin::FromUtf8(broker.Station() + ":2");
+    hoststandin::ItemRecord value;
+    value.SetText(u"1");
+    long writesRefused = 0;  // a write that found the window stalled, or no connection
+    const auto resetTo = [&](long target) {
+        while (stallResets.load() < target) {
+            UDrvWriteItemStartW(station.c_str(), u"", u"stall/w", value.Raw(), &status);
+            if (status != 0) ++writesRefused;
+            hoststandin::ClearLog();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    constexpr long kWarmUp = 50;
+    const auto start = Clock::now();
+    resetTo(kWarmUp);
+    const long startResident = ResidentKiB();
+    std::printf("stall resets: resident %ld KiB after %ld warm-up resets\n", startResident,
+                kWarmUp);
+    std::fflush(stdout);
+    for (long done = 0; done < resets;) {
+        const long step = std::min<long>(100, resets - done);
+        resetTo(kWarmUp + done + step);
+        done += step;
+        std::printf("  %5ld resets: resident %ld KiB (%+ld KiB), %ld writes refused\n", done,
+                    ResidentKiB(), ResidentKiB() - startResident, writesRefused);
+        std::fflush(stdout);
+    }
+    UDrvClose();
+    hoststandin::SetLogObserver({});
+    std::printf(
+        "stall resets summary: %d resets in %.0f s, resident %ld KiB -> %ld KiB, %ld "
+        "connections made\n",
+        resets, SecondsSince(start), startResident, ResidentKiB(), connectionsMade.load());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: mqtt_soak [--minutes M] [--items N] [--read-ms MS] [--write-ms MS] "
-                     "[--restart-minutes M]\n";
+                     "[--restart-minutes M] | --stall-resets N\n";
         return 2;
     }
+    if (options.stallResets > 0) return RunStallResets(options.stallResets);
 
     testsupport::MosquittoBroker broker;
     if (!broker.IsRunning()) {
