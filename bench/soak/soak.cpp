@@ -3,9 +3,8 @@
 // second. Prints resident memory and threads at start and end, cycles, failures, reconnects and
 // how long values took to come back after each restart. See run_soak.sh.
 //
-// With --stall-resets N it measures instead what N stall resets cost in memory: a scripted broker
-// answers QoS 2 with the QoS 1 acknowledgement, so every eleventh write stalls the client's
-// publish window and the driver drops the client and connects afresh.
+// With --stall-resets N it measures instead what N resets of a stalled client cost in memory, for
+// each of two scripted brokers (see RunStallResets).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,14 +42,12 @@ long Threads() { return stress::ProcessStatus("Threads"); }
 std::atomic<long> connectionsLost{0};
 std::atomic<long> connectionsMade{0};
 std::atomic<long> connectsFailed{0};
-std::atomic<long> stallResets{0};
 
 void CountLogLine(const std::u16string& line) {
     const std::string text = hoststandin::ToUtf8(line);
     if (text == "MQTT Connection lost.") ++connectionsLost;
     if (text == "Successful connection with the Broker.") ++connectionsMade;
     if (text == "Error. Failed to connect with the Broker.") ++connectsFailed;
-    if (text.find("publishes stayed unconfirmed") != std::string::npos) ++stallResets;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -81,15 +78,54 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Resident memory over `resets` stall resets, after a warm-up that lets the allocator settle.
-int RunStallResets(int resets) {
-    testsupport::ScriptedBrokerOptions brokerOptions;
-    brokerOptions.qos2AnsweredWithPuback = true;
+// One kind of reset, driven by QoS `qos` writes against a scripted broker until `resets` more
+// connections have been made; resident memory every 100.
+void MeasureResets(const char* what, const testsupport::ScriptedBrokerOptions& brokerOptions,
+                   int qos, int resets) {
     testsupport::ScriptedBroker broker(brokerOptions);
     if (!broker.IsListening()) {
-        std::cerr << "the scripted broker did not start\n";
-        return 1;
+        std::printf("%s: the scripted broker did not start\n", what);
+        return;
     }
+    const std::u16string station =
+        hoststandin::FromUtf8(broker.Station() + ":" + std::to_string(qos));
+    hoststandin::ItemRecord value;
+    value.SetText(u"1");
+    long writesRefused = 0;  // a write that found the window stalled
+    const long first = connectionsMade.load();
+    const auto resetTo = [&](long target) {
+        while (connectionsMade.load() - first < target + 1) {
+            int32_t status = -1;
+            UDrvWriteItemStartW(station.c_str(), u"", u"stall/w", value.Raw(), &status);
+            if (status != 0) ++writesRefused;
+            hoststandin::ClearLog();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // The allocator settles over the first resets.
+    constexpr long kWarmUp = 50;
+    const auto start = Clock::now();
+    resetTo(kWarmUp);
+    const long startResident = ResidentKiB();
+    std::printf("%s: resident %ld KiB after %ld warm-up resets\n", what, startResident, kWarmUp);
+    std::fflush(stdout);
+    for (long done = 0; done < resets;) {
+        const long step = std::min<long>(100, resets - done);
+        resetTo(kWarmUp + done + step);
+        done += step;
+        std::printf("  %5ld resets: resident %ld KiB (%+ld KiB), %ld writes refused\n", done,
+                    ResidentKiB(), ResidentKiB() - startResident, writesRefused);
+        std::fflush(stdout);
+    }
+    std::printf("%s: %d resets in %.0f s, resident %ld KiB -> %ld KiB\n", what, resets,
+                SecondsSince(start), startResident, ResidentKiB());
+    std::fflush(stdout);
+}
+
+// Resident memory over stall resets of both kinds: a broker that takes publishes and never
+// answers (the stall is found by time), and one that answers QoS 2 with the QoS 1
+// acknowledgement (the client is dropped before its library would send nothing more).
+int RunStallResets(int resets) {
     hoststandin::SetLogObserver(CountLogLine);
     // The settings record takes a short connection time-out: a stall is found after 200 ms.
     const auto record = hoststandin::HostSettingsRecordBuilder()
@@ -102,39 +138,14 @@ int RunStallResets(int resets) {
         std::cerr << "open failed\n";
         return 1;
     }
-    const std::u16string station = hoststandin::FromUtf8(broker.Station() + ":2");
-    hoststandin::ItemRecord value;
-    value.SetText(u"1");
-    long writesRefused = 0;  // a write that found the window stalled, or no connection
-    const auto resetTo = [&](long target) {
-        while (stallResets.load() < target) {
-            UDrvWriteItemStartW(station.c_str(), u"", u"stall/w", value.Raw(), &status);
-            if (status != 0) ++writesRefused;
-            hoststandin::ClearLog();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    };
-    constexpr long kWarmUp = 50;
-    const auto start = Clock::now();
-    resetTo(kWarmUp);
-    const long startResident = ResidentKiB();
-    std::printf("stall resets: resident %ld KiB after %ld warm-up resets\n", startResident,
-                kWarmUp);
-    std::fflush(stdout);
-    for (long done = 0; done < resets;) {
-        const long step = std::min<long>(100, resets - done);
-        resetTo(kWarmUp + done + step);
-        done += step;
-        std::printf("  %5ld resets: resident %ld KiB (%+ld KiB), %ld writes refused\n", done,
-                    ResidentKiB(), ResidentKiB() - startResident, writesRefused);
-        std::fflush(stdout);
-    }
+    testsupport::ScriptedBrokerOptions silent;
+    silent.publishesAnswered = false;
+    MeasureResets("silent broker, QoS 1", silent, 1, resets);
+    testsupport::ScriptedBrokerOptions qos2AsQos1;
+    qos2AsQos1.qos2AnsweredWithPuback = true;
+    MeasureResets("QoS 2 answered with PUBACK", qos2AsQos1, 2, resets);
     UDrvClose();
     hoststandin::SetLogObserver({});
-    std::printf(
-        "stall resets summary: %d resets in %.0f s, resident %ld KiB -> %ld KiB, %ld "
-        "connections made\n",
-        resets, SecondsSince(start), startResident, ResidentKiB(), connectionsMade.load());
     return 0;
 }
 

@@ -76,6 +76,7 @@ void BrokerSessions::Configure(ConnectionParameters parameters) {
     notesTold_.clear();
     diagnosed_.clear();
     lossWatch_.Forget();
+    qos2AnsweredAsQos1Told_.clear();
     // Trust lists follow the new entries; a connection standing keeps what it was made with.
     trustFiles_.clear();
 }
@@ -410,6 +411,10 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     MQTTAsync client = nullptr;
     SessionResult connected = EnsureConnected(brokerUri, credentials, client);
     if (!connected.Succeeded()) return connected;
+    if (request.qos == 2 && DropClientHeldByQos2Acks(brokerUri, client)) {
+        connected = EnsureConnected(brokerUri, credentials, client);
+        if (!connected.Succeeded()) return connected;
+    }
 
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.struct_version = 0;
@@ -506,6 +511,8 @@ bool BrokerSessions::ReleaseIfNoClients() {
     ReleaseValue(reportedCauses_);
     ReleaseValue(diagnosed_);
     ReleaseValue(notesTold_);
+    ReleaseValue(lossWatch_);
+    ReleaseValue(qos2AnsweredAsQos1Told_);
     return true;
 }
 

@@ -136,6 +136,10 @@ class BrokerSessions {
     // `waiting` is the client a write found stalled: that write is not sent either.
     void DropStalledClients(const std::vector<StalledClient>& stalled, MQTTAsync waiting);
     void ReviewLostConnections();
+    // A QoS 2 publish about to go to a client whose library window is all held by QoS 2
+    // publishes the broker acknowledged as QoS 1 would never be sent: such a client is dropped
+    // (said once per broker) and true returned, so the caller connects afresh.
+    bool DropClientHeldByQos2Acks(const std::string& brokerUri, MQTTAsync client);
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
     // Destroys a client (never inside its callbacks) and frees its callback context after it.
@@ -153,6 +157,7 @@ class BrokerSessions {
     std::map<std::string, std::pair<std::string, std::string>> diagnosed_;
     std::set<std::string> notesTold_;  // brokers whose entry's remark was said
     ConnectionLossWatch lossWatch_;
+    std::set<std::string> qos2AnsweredAsQos1Told_;
     bool olderTlsNoted_ = false;
     // The callback context of each live client.
     std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;

@@ -49,6 +49,23 @@ StallFacts FactsOf(const MqttApi& api, const StalledClient& stalled, bool waitin
 
 }  // namespace
 
+bool BrokerSessions::DropClientHeldByQos2Acks(const std::string& brokerUri, MQTTAsync client) {
+    const std::vector<MQTTAsync_token> confirmed =
+        table_.Qos2ConfirmationsToCheck(client, kMaxInflight);
+    if (confirmed.empty()) return false;
+    const std::vector<MQTTAsync_token> pending = PendingTokens(binding_.api, client);
+    const auto held =
+        static_cast<int>(std::count_if(pending.begin(), pending.end(), [&](MQTTAsync_token token) {
+            return std::find(confirmed.begin(), confirmed.end(), token) != confirmed.end();
+        }));
+    if (held < kMaxInflight || !table_.TakeClient(client)) return false;
+    if (qos2AnsweredAsQos1Told_.insert(brokerUri).second) {
+        Log(DescribeQos2AnsweredAsQos1(brokerUri, held));
+    }
+    DestroyAbandonedClients();
+    return true;
+}
+
 void BrokerSessions::TendClients() {
     DropStalledClients(table_.TakeStalled(parameters_.connectionTimeoutMs), nullptr);
     ReviewLostConnections();

@@ -81,14 +81,41 @@ std::vector<StalledClient> SessionTable::TakeStalled(uint32_t silentMs) {
             ++it;
             continue;
         }
-        stalled.push_back({it->first, session.client, session.unconfirmedPublishes,
-                           session.lastPublishQos, silent, session.qos2Downgraded,
-                           session.confirmedQos2});
-        abandoned_.push_back(session.client);
-        it = sessions_.erase(it);
+        stalled.push_back(TakeOut(it++, silent));
     }
     if (!stalled.empty()) publishSettled_.notify_all();
     return stalled;
+}
+
+std::optional<StalledClient> SessionTable::TakeClient(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second.client != client) continue;
+        const uint32_t silent = platform::TickCountMs() - it->second.lastAnswerMs;
+        StalledClient taken = TakeOut(it, silent);
+        publishSettled_.notify_all();
+        return taken;
+    }
+    return std::nullopt;
+}
+
+StalledClient SessionTable::TakeOut(std::map<std::string, BrokerSession>::iterator it,
+                                    uint32_t silentMs) {
+    const BrokerSession& session = it->second;
+    StalledClient taken{
+        it->first, session.client,         session.unconfirmedPublishes, session.lastPublishQos,
+        silentMs,  session.qos2Downgraded, session.confirmedQos2};
+    abandoned_.push_back(session.client);
+    sessions_.erase(it);
+    return taken;
+}
+
+std::vector<MQTTAsync_token> SessionTable::Qos2ConfirmationsToCheck(MQTTAsync client, int every) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession* session = SessionOf(client);
+    if (session == nullptr || session->qos2ConfirmedSinceCheck < every) return {};
+    session->qos2ConfirmedSinceCheck = 0;
+    return session->confirmedQos2;
 }
 
 std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
@@ -285,6 +312,7 @@ void SessionTable::SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token
                 std::vector<MQTTAsync_token>& kept = session->confirmedQos2;
                 if (kept.size() >= kKeptQos2Tokens) kept.erase(kept.begin());
                 kept.push_back(*confirmed);
+                ++session->qos2ConfirmedSinceCheck;
             }
         }
         if (confirmed && client != nullptr && lastPublish_.client == client) {

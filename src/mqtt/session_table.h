@@ -49,6 +49,7 @@ struct BrokerSession {
     // still holds QoS 2 publishes it reported confirmed (a PUBACK, where PUBREC was due).
     bool qos2Downgraded = false;
     std::vector<MQTTAsync_token> confirmedQos2;  // the most recent few
+    int qos2ConfirmedSinceCheck = 0;
     bool connected = false;      // the library confirmed a connect; a loss removes the session
     bool connectFailed = false;  // the library reported the current connect attempt as failed
     ConnectFailure failure;      // what it reported, once connectFailed is set
@@ -103,6 +104,11 @@ class SessionTable {
     // Takes out of the table every client with an unconfirmed publish and no answer of any kind
     // for silentMs, and tells what is known about each.
     std::vector<StalledClient> TakeStalled(uint32_t silentMs);
+    // Takes one client out of the table as TakeStalled does; nothing when it is gone already.
+    std::optional<StalledClient> TakeClient(MQTTAsync client);
+    // The client's recent QoS 2 confirmations, once `every` more have come since the last look;
+    // empty otherwise.
+    std::vector<MQTTAsync_token> Qos2ConfirmationsToCheck(MQTTAsync client, int every);
     // Handles removed by Abandon, handed over once each.
     std::vector<MQTTAsync> TakeAbandoned();
     // Empties the table; the sessions' clients in key order.
@@ -173,6 +179,8 @@ class SessionTable {
     std::size_t AbandonedCount() const;
 
   private:
+    // Takes the session at `it` out of the table, its client kept for destruction.
+    StalledClient TakeOut(std::map<std::string, BrokerSession>::iterator it, uint32_t silentMs);
     BrokerSession* SessionOf(MQTTAsync client);
     const BrokerSession* SessionOf(MQTTAsync client) const;
     const std::string* UriOf(MQTTAsync client) const;

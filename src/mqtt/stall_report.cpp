@@ -40,4 +40,15 @@ std::string DescribeStall(const StallFacts& facts) {
     return line;
 }
 
+std::string DescribeQos2AnsweredAsQos1(const std::string& brokerUri, int held) {
+    return "Broker " + brokerUri +
+           ": answers QoS 2 publishes with the QoS 1 acknowledgement (never PUBREC), so the "
+           "broker likely does not support QoS 2. The client library keeps each of them in "
+           "flight, and with " +
+           std::to_string(held) +
+           " held it would send nothing more: the connection is made afresh every " +
+           std::to_string(held) +
+           " QoS 2 writes, and no write is lost. Use QoS 1 in the station for this broker.";
+}
+
 }  // namespace mqttdrv

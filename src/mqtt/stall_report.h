@@ -24,4 +24,8 @@ struct StallFacts {
 
 std::string DescribeStall(const StallFacts& facts);
 
+// A broker that answers QoS 2 with the QoS 1 acknowledgement: the client library keeps every
+// such publish in flight, so the connection is made afresh before it would send nothing more.
+std::string DescribeQos2AnsweredAsQos1(const std::string& brokerUri, int held);
+
 }  // namespace mqttdrv

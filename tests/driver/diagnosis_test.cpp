@@ -176,30 +176,49 @@ int32_t WriteOnce(const std::u16string& station, const std::u16string& address,
 }
 
 // A broker without QoS 2 answers it with the QoS 1 acknowledgement: the client library calls the
-// write confirmed yet keeps it in flight, and after ten of them it sends nothing more. The stall
-// is told at the next read, not at some later write, with the cause and the held writes named.
-TEST(StalledPublishWindow, IsFoundByTimeAtTheNextReadWithItsCause) {
+// write confirmed yet keeps it in flight, and with ten held it would send nothing more. The
+// connection is made afresh before that, so every write arrives; the cause is told once.
+TEST(StalledPublishWindow, Qos2AnsweredAsQos1LosesNoWrite) {
     ScriptedBrokerOptions options;
     options.qos2AnsweredWithPuback = true;
     ScriptedBroker broker(options);
     ASSERT_TRUE(broker.IsListening());
     constexpr int kTimeoutMs = 1500;
-    constexpr auto kCycle = std::chrono::milliseconds(200);
     Open(kTimeoutMs);
     const std::u16string station = W(broker.Station() + ":2");
 
-    int confirmed = 0;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 25; ++i) {
         EXPECT_EQ(WriteOnce(station, u"w/q2"), 0);
-        // The first ten are confirmed (and at the broker); the rest never leave the library.
         const auto asked = Clock::now();
-        while (UDrvWriteItemFinish(0) == 0 && Clock::now() - asked < std::chrono::milliseconds(300))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        confirmed += UDrvWriteItemFinish(0);
+        while (UDrvWriteItemFinish(0) == 0 && Clock::now() - asked < 1s)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(UDrvWriteItemFinish(0), 1) << "write " << i;
     }
+    EXPECT_EQ(broker.Publishes(), 25);
+    EXPECT_EQ(broker.Connects(), 3);
+    EXPECT_EQ(LinesWith("answers QoS 2 publishes with the QoS 1 acknowledgement").size(), 1u)
+        << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_TRUE(LinesWith("publishes stayed unconfirmed").empty());
+
+    // Close does not hang on publishes the library holds for ever.
+    const auto closing = Clock::now();
+    UDrvClose();
+    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kTimeoutMs + 1000));
+}
+
+// A broker that takes publishes and answers none: the stall is told at the next read, not at
+// some later write, the unconfirmed writes called what they are, before the new connection.
+TEST(StalledPublishWindow, SilenceIsFoundByTimeAtTheNextRead) {
+    ScriptedBrokerOptions options;
+    options.publishesAnswered = false;
+    ScriptedBroker broker(options);
+    ASSERT_TRUE(broker.IsListening());
+    constexpr int kTimeoutMs = 1500;
+    constexpr auto kCycle = std::chrono::milliseconds(200);
+    Open(kTimeoutMs);
+    const std::u16string station = W(broker.Station() + ":1");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(WriteOnce(station, u"w/q1"), 0);
     const auto lastWrite = Clock::now();
-    EXPECT_EQ(confirmed, 10);
-    EXPECT_EQ(broker.Publishes(), confirmed);  // no write reported confirmed is missing
 
     AddressList items({u"fresh/item"});
     hoststandin::ItemRecordArray records(1);
@@ -211,27 +230,18 @@ TEST(StalledPublishWindow, IsFoundByTimeAtTheNextReadWithItsCause) {
     EXPECT_LT(Clock::now() - lastWrite, std::chrono::milliseconds(kTimeoutMs) + 2 * kCycle + 300ms);
     const std::vector<std::string> stall = LinesWith("publishes stayed unconfirmed");
     ASSERT_EQ(stall.size(), 1u) << ::testing::PrintToString(LogLinesUtf8());
-    for (const char* part : {": 5 QoS 2 publishes", "likely does not support QoS 2",
-                             "5 writes that never left the driver are not sent"}) {
+    for (const char* part :
+         {": 5 QoS 1 publishes", "the broker stopped answering",
+          "5 writes handed to the broker are not confirmed: they may or may not have reached"}) {
         EXPECT_NE(stall[0].find(part), std::string::npos) << part << "\n" << stall[0];
     }
-    // The new connection is made after the line that says why.
+    EXPECT_EQ(UDrvWriteItemFinish(0), 0);
+    // The new connection is made after the line that says why, and reads go on over it.
+    EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
     const std::vector<std::string> log = LogLinesUtf8();
     const auto told = std::find(log.begin(), log.end(), stall[0]);
     EXPECT_NE(std::find(told, log.end(), "Successful connection with the Broker."), log.end());
-
-    // A new item subscribes over the new connection and reaches quality 192.
-    EXPECT_TRUE(ReadUntilGood(station, u"", items, records, 0));
-    EXPECT_GE(broker.Connects(), 2);
-
-    // Close does not hang on a window the broker keeps full, and says what it knows.
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(WriteOnce(station, u"w/q2"), 0);
-    const auto closing = Clock::now();
-    UDrvClose();
-    EXPECT_LT(Clock::now() - closing, std::chrono::milliseconds(kTimeoutMs + 1000));
-    EXPECT_EQ(CountLogLines("Successful disconnection.") +
-                  static_cast<int>(LinesWith("the disconnection was not confirmed").size()),
-              1);
+    EXPECT_EQ(broker.Connects(), 2);
 }
 
 // A broker that is slow but answers (here one answer per 100 ms, subscriptions first) keeps its
@@ -297,6 +307,21 @@ TEST(SubscriptionAnswers, ConnectionClosedOnOneTopicIsNamedAndTheOthersUpdate) {
     const int connects = broker.Connects();
     for (int i = 0; i < 5; ++i) ReadCycle(station, u"", items, records);
     EXPECT_EQ(broker.Connects(), connects);
+}
+
+// Close tells "Successful disconnection." only for a broker that was there to be told.
+TEST(ConnectionLosses, CloseAfterTheBrokerStoppedClaimsNoDisconnection) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.IsRunning()) << broker.StartError();
+    Open(3000);
+    AddressList items({u"gone/item"});
+    hoststandin::ItemRecordArray records(1);
+    ASSERT_EQ(ReadCycle(W(broker.Station()), u"", items, records).status, 0);
+    ASSERT_EQ(CountLogLines("Successful connection with the Broker."), 1);
+    broker.Stop();
+    UDrvClose();
+    EXPECT_EQ(CountLogLines("Successful disconnection."), 0)
+        << ::testing::PrintToString(LogLinesUtf8());
 }
 
 // A redundant pair of hosts with copied settings: each connect with the same identifier ends the

@@ -181,7 +181,7 @@ void ScriptedBroker::Serve() {
                     case 3: {  // PUBLISH
                         ++publishes_;
                         const int qos = (type >> 1) & 3;
-                        if (qos == 0) break;
+                        if (qos == 0 || !options_.publishesAnswered) break;
                         const std::size_t topicLength = (body[0] << 8) | body[1];
                         const unsigned char high = body[2 + topicLength];
                         const unsigned char low = body[3 + topicLength];

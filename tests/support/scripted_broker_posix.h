@@ -16,6 +16,7 @@ struct ScriptedBrokerOptions {
     int connackCode = 0;  // 0 accepts; 1 to 5 refuse
     int subackCode = -1;  // -1 grants the asked QoS; else this code (0x80 refuses)
     bool qos2AnsweredWithPuback = false;
+    bool publishesAnswered = true;  // false: a broker that takes publishes and stays silent
     // After granting a subscription, publish this payload on its topic (QoS 0), so the
     // subscriber sees a value.
     std::string greeting = "hello";
