@@ -56,14 +56,17 @@ void SessionTable::AbandonLost(MQTTAsync client) {
                 lost.pendingTopics.insert(pending.topic);
             }
             lost_.push_back(std::move(lost));
+            anyLost_.store(true);
         }
     }
     Abandon(client);
 }
 
 std::vector<LostConnection> SessionTable::TakeLostConnections() {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<LostConnection> taken;
+    if (!anyLost_.load()) return taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    anyLost_.store(false);
     taken.swap(lost_);
     return taken;
 }

@@ -6,6 +6,7 @@
 
 #include <MQTTAsync.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -200,6 +201,8 @@ class SessionTable {
     LastPublish lastPublish_;
     std::map<MQTTAsync, bool> disconnects_;  // client -> confirmed
     std::vector<LostConnection> lost_;
+    // Whether lost_ holds anything: every host call asks, and almost always the answer is no.
+    std::atomic<bool> anyLost_{false};
     std::set<std::pair<std::string, std::string>> downgradesTold_;
 };
 
