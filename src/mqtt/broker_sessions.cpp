@@ -457,7 +457,9 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
 }
 
 void BrokerSessions::CloseAll() {
-    DestroyAbandonedClients();
+    // A broker known to have stopped answering is told so, not disconnected: the library would
+    // report a disconnect it only wrote into the socket as done.
+    DropStalledClients(table_.TakeStalled(parameters_.connectionTimeoutMs), nullptr);
     const MqttApi& api = binding_.api;
     // Taken out of the table first: a late callback for a client being closed finds nothing, so
     // no client can be abandoned and destroyed twice.

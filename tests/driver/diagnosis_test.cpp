@@ -322,6 +322,19 @@ TEST(ConnectionLosses, CloseAfterTheBrokerStoppedClaimsNoDisconnection) {
     UDrvClose();
     EXPECT_EQ(CountLogLines("Successful disconnection."), 0)
         << ::testing::PrintToString(LogLinesUtf8());
+
+    // A broker that went silent with writes unconfirmed is told as such at close.
+    ScriptedBrokerOptions options;
+    options.publishesAnswered = false;
+    ScriptedBroker silent(options);
+    ASSERT_TRUE(silent.IsListening());
+    Open(1500);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WriteOnce(W(silent.Station() + ":1"), u"w/q1"), 0);
+    std::this_thread::sleep_for(1600ms);
+    UDrvClose();
+    EXPECT_EQ(LinesWith("3 writes handed to the broker are not confirmed").size(), 1u)
+        << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_EQ(CountLogLines("Successful disconnection."), 0);
 }
 
 // A redundant pair of hosts with copied settings: each connect with the same identifier ends the
