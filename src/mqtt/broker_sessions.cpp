@@ -372,7 +372,10 @@ SessionResult BrokerSessions::Subscribe(const std::string& brokerUri, const Mqtt
     TendClients();
     MQTTAsync client = nullptr;
     SessionResult connected = EnsureConnected(brokerUri, credentials, client);
-    if (!connected.Succeeded()) return connected;
+    if (!connected.Succeeded()) {
+        lossWatch_.NoteUnreachable(brokerUri);
+        return connected;
+    }
     // Left unregistered, the item keeps the host's value and the next read asks again.
     if (lossWatch_.TurnOf(brokerUri, topic.Utf8(), client, table_) != SubscribeTurn::Go) {
         return connected;
@@ -410,7 +413,10 @@ SessionResult BrokerSessions::Publish(const std::string& brokerUri, const MqttTo
     if (!payload) return {SessionOutcome::PayloadNotHex};
     MQTTAsync client = nullptr;
     SessionResult connected = EnsureConnected(brokerUri, credentials, client);
-    if (!connected.Succeeded()) return connected;
+    if (!connected.Succeeded()) {
+        lossWatch_.NoteUnreachable(brokerUri);
+        return connected;
+    }
     if (request.qos == 2 && DropClientHeldByQos2Acks(brokerUri, client)) {
         connected = EnsureConnected(brokerUri, credentials, client);
         if (!connected.Succeeded()) return connected;

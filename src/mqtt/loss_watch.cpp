@@ -83,6 +83,17 @@ SubscribeTurn ConnectionLossWatch::TurnOf(const std::string& brokerUri, const st
     return SubscribeTurn::Go;
 }
 
+void ConnectionLossWatch::NoteUnreachable(const std::string& brokerUri) {
+    const auto it = brokers_.find(brokerUri);
+    if (it == brokers_.end()) return;
+    Broker& broker = it->second;
+    broker.shortLosses = 0;
+    broker.lastPending.clear();
+    broker.suspects.clear();
+    broker.trying.clear();
+    broker.tryingClient = nullptr;
+}
+
 void ConnectionLossWatch::Forget() { brokers_.clear(); }
 
 }  // namespace mqttdrv

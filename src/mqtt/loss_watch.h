@@ -41,6 +41,9 @@ class ConnectionLossWatch {
     // being tried when it is a suspect.
     SubscribeTurn TurnOf(const std::string& brokerUri, const std::string& topic, MQTTAsync client,
                          const SessionTable& table);
+    // A connect to the broker failed: the losses before were an outage, not a takeover or a
+    // refused subscription.
+    void NoteUnreachable(const std::string& brokerUri);
     // A new open: every topic is given its chance again.
     void Forget();
 
