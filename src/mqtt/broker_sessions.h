@@ -158,6 +158,7 @@ class BrokerSessions {
     std::set<std::string> notesTold_;  // brokers whose entry's remark was said
     ConnectionLossWatch lossWatch_;
     std::set<std::string> qos2AnsweredAsQos1Told_;
+    uint32_t lastStallLookMs_ = 0;
     bool olderTlsNoted_ = false;
     // The callback context of each live client.
     std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;

@@ -7,6 +7,7 @@
 #include "host/rejection_line.h"
 #include "mqtt/broker_sessions.h"
 #include "mqtt/stall_report.h"
+#include "platform/clock.h"
 #include "text/utf8.h"
 
 namespace mqttdrv {
@@ -67,7 +68,14 @@ bool BrokerSessions::DropClientHeldByQos2Acks(const std::string& brokerUri, MQTT
 }
 
 void BrokerSessions::TendClients() {
-    DropStalledClients(table_.TakeStalled(parameters_.connectionTimeoutMs), nullptr);
+    // A write burst need not look at every client at every write: a stall is a matter of the
+    // connection time-out (1.5 s and more), and a write waiting for room finds its own.
+    constexpr uint32_t kStallLookEveryMs = 20;
+    const uint32_t now = platform::TickCountMs();
+    if (static_cast<uint32_t>(now - lastStallLookMs_) >= kStallLookEveryMs) {
+        lastStallLookMs_ = now;
+        DropStalledClients(table_.TakeStalled(parameters_.connectionTimeoutMs), nullptr);
+    }
     ReviewLostConnections();
 }
 

@@ -36,6 +36,7 @@ bool SessionTable::Abandon(MQTTAsync client) {
     }
     if (removed) {
         abandoned_.push_back(client);
+        anyAbandoned_.store(true);
         publishSettled_.notify_all();  // a publisher waiting on this client waits no longer
     }
     return removed;
@@ -109,6 +110,7 @@ StalledClient SessionTable::TakeOut(std::map<std::string, BrokerSession>::iterat
         it->first, session.client,         session.unconfirmedPublishes, session.lastPublishQos,
         silentMs,  session.qos2Downgraded, session.confirmedQos2};
     abandoned_.push_back(session.client);
+    anyAbandoned_.store(true);
     sessions_.erase(it);
     return taken;
 }
@@ -122,8 +124,10 @@ std::vector<MQTTAsync_token> SessionTable::Qos2ConfirmationsToCheck(MQTTAsync cl
 }
 
 std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<MQTTAsync> taken;
+    if (!anyAbandoned_.load()) return taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    anyAbandoned_.store(false);
     taken.swap(abandoned_);
     return taken;
 }

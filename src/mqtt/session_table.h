@@ -203,6 +203,7 @@ class SessionTable {
     std::vector<LostConnection> lost_;
     // Whether lost_ holds anything: every host call asks, and almost always the answer is no.
     std::atomic<bool> anyLost_{false};
+    std::atomic<bool> anyAbandoned_{false};  // abandoned_ holds anything, for the same reason
     std::set<std::pair<std::string, std::string>> downgradesTold_;
 };
 
