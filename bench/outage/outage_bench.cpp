@@ -3,9 +3,11 @@
 //   stopped - the broker process is gone: its port refuses connections;
 //   frozen  - the broker stops answering (SIGSTOP): its port accepts connections and says
 //             nothing, as a hung broker or a dropped network path does.
-// Connection time-out (TimeoutStartRx) 3000 ms, keep-alive (Long1) 2 s.
+// Connection time-out (TimeoutStartRx) 3000 ms, keep-alive (Long1) 2 s unless told otherwise.
+// For a frozen broker it also tells how long its last value read as good, as a multiple of Long1:
+// the client library's keep-alive is what notices it.
 //
-//   mqtt_outage_bench [--cycles N]
+//   mqtt_outage_bench [--cycles N] [--long1 SECONDS]
 #include <signal.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ using namespace testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTimeoutMs = 3000;
-constexpr int kKeepAliveSeconds = 2;
+int keepAliveSeconds = 2;
 
 double Milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -60,7 +62,7 @@ bool Run(int brokerCount, bool frozen, int cycles) {
     }
     SettingsOptions settings;
     settings.timeoutStartRxMs = kTimeoutMs;
-    settings.keepAliveSeconds = kKeepAliveSeconds;
+    settings.keepAliveSeconds = keepAliveSeconds;
     if (OpenWithDocument(SettingsDocument(settings)) != 0) return false;
     AddressList items({u"outage/v"});
     for (int i = 0; i < brokerCount; ++i) {
@@ -99,11 +101,11 @@ bool Run(int brokerCount, bool frozen, int cycles) {
 
     const double later = down.size() > 1 ? *std::max_element(down.begin() + 1, down.end()) : 0.0;
     std::printf(
-        "%-8s %d broker%s | healthy cycle %7.1f ms | loss logged after %6.0f ms "
+        "%-8s %d broker%s | healthy cycle %7.1f ms | loss logged after %6.0f ms (%.2f x Long1) "
         "(cycles meanwhile: max %6.1f ms) | first cycle after the loss %7.0f ms | "
         "later cycles up to %7.0f ms\n",
         frozen ? "frozen" : "stopped", brokerCount, brokerCount == 1 ? " " : "s", healthy,
-        lossSeenAfterMs,
+        lossSeenAfterMs, lossSeenAfterMs / (1000.0 * keepAliveSeconds),
         standing.empty() ? 0.0 : *std::max_element(standing.begin(), standing.end()), down.front(),
         later);
     return true;
@@ -115,10 +117,13 @@ int main(int argc, char** argv) {
     int cycles = 4;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc) cycles = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--long1") == 0 && i + 1 < argc) {
+            keepAliveSeconds = std::max(1, std::atoi(argv[++i]));
+        }
     }
     cycles = std::max(cycles, 2);
     std::printf("read cycle while brokers are down (TimeoutStartRx %d ms, Long1 %d s)\n",
-                kTimeoutMs, kKeepAliveSeconds);
+                kTimeoutMs, keepAliveSeconds);
     bool ok = true;
     for (const bool frozen : {false, true}) {
         for (const int brokers : {1, 5}) ok = Run(brokers, frozen, cycles) && ok;

@@ -2,6 +2,9 @@
 // mosquitto that is restarted now and then, with a second client publishing every topic once a
 // second. Prints resident memory and threads at start and end, cycles, failures, reconnects and
 // how long values took to come back after each restart. See run_soak.sh.
+//
+// With --stall-resets N it measures instead what N resets of a stalled client cost in memory, for
+// each of two scripted brokers (see RunStallResets).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "mosquitto_broker.h"
 #include "mqtt_clients.h"
 #include "mqtt_driver/udrv.h"
+#include "scripted_broker_posix.h"
 #include "stress_support.h"
 
 namespace {
@@ -29,6 +33,7 @@ struct Options {
     int readMs = 100;
     int writeMs = 1000;
     double restartMinutes = 10;
+    int stallResets = 0;
 };
 
 long ResidentKiB() { return stress::ProcessStatus("VmRSS"); }
@@ -60,6 +65,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.writeMs = static_cast<int>(value);
         } else if (name == "--restart-minutes") {
             options.restartMinutes = value;
+        } else if (name == "--stall-resets") {
+            options.stallResets = static_cast<int>(value);
         } else {
             return false;
         }
@@ -71,15 +78,87 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One kind of reset, driven by QoS `qos` writes against a scripted broker until `resets` more
+// connections have been made; resident memory every 100.
+void MeasureResets(const char* what, const testsupport::ScriptedBrokerOptions& brokerOptions,
+                   int qos, int resets) {
+    testsupport::ScriptedBroker broker(brokerOptions);
+    if (!broker.IsListening()) {
+        std::printf("%s: the scripted broker did not start\n", what);
+        return;
+    }
+    const std::u16string station =
+        hoststandin::FromUtf8(broker.Station() + ":" + std::to_string(qos));
+    hoststandin::ItemRecord value;
+    value.SetText(u"1");
+    long writesRefused = 0;  // a write that found the window stalled
+    const long first = connectionsMade.load();
+    const auto resetTo = [&](long target) {
+        while (connectionsMade.load() - first < target + 1) {
+            int32_t status = -1;
+            UDrvWriteItemStartW(station.c_str(), u"", u"stall/w", value.Raw(), &status);
+            if (status != 0) ++writesRefused;
+            hoststandin::ClearLog();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    // The allocator settles over the first resets.
+    constexpr long kWarmUp = 50;
+    const auto start = Clock::now();
+    resetTo(kWarmUp);
+    const long startResident = ResidentKiB();
+    std::printf("%s: resident %ld KiB after %ld warm-up resets\n", what, startResident, kWarmUp);
+    std::fflush(stdout);
+    for (long done = 0; done < resets;) {
+        const long step = std::min<long>(100, resets - done);
+        resetTo(kWarmUp + done + step);
+        done += step;
+        std::printf("  %5ld resets: resident %ld KiB (%+ld KiB), %ld writes refused\n", done,
+                    ResidentKiB(), ResidentKiB() - startResident, writesRefused);
+        std::fflush(stdout);
+    }
+    std::printf("%s: %d resets in %.0f s, resident %ld KiB -> %ld KiB\n", what, resets,
+                SecondsSince(start), startResident, ResidentKiB());
+    std::fflush(stdout);
+}
+
+// Resident memory over stall resets of both kinds: a broker that takes publishes and never
+// answers (the stall is found by time), and one that answers QoS 2 with the QoS 1
+// acknowledgement (the client is dropped before its library would send nothing more).
+int RunStallResets(int resets) {
+    hoststandin::SetLogObserver(CountLogLine);
+    // The settings record takes a short connection time-out: a stall is found after 200 ms.
+    const auto record = hoststandin::HostSettingsRecordBuilder()
+                            .ConnectionTimeoutMs(200)
+                            .KeepAliveSeconds(60)
+                            .ClientId(u"soak-stall")
+                            .Build();
+    int32_t status = -1;
+    if (UDrvOpenW(0, record.data(), nullptr, &status) != 1) {
+        std::cerr << "open failed\n";
+        return 1;
+    }
+    testsupport::ScriptedBrokerOptions silent;
+    silent.publishesAnswered = false;
+    MeasureResets("silent broker, QoS 1", silent, 1, resets);
+    testsupport::ScriptedBrokerOptions qos2AsQos1;
+    qos2AsQos1.qos2AnsweredWithPuback = true;
+    MeasureResets("QoS 2 answered with PUBACK", qos2AsQos1, 2, resets);
+    UDrvClose();
+    hoststandin::SetLogObserver({});
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << "usage: mqtt_soak [--minutes M] [--items N] [--read-ms MS] [--write-ms MS] "
-                     "[--restart-minutes M]\n";
+                     "[--restart-minutes M] | --stall-resets N\n";
         return 2;
     }
+    if (options.stallResets > 0) return RunStallResets(options.stallResets);
 
     testsupport::MosquittoBroker broker;
     if (!broker.IsRunning()) {

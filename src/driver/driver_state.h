@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "config/driver_settings.h"
@@ -31,6 +32,8 @@ struct DriverState {
     // The 8-bit item whose value was last refused for characters beyond U+00FF, so that a host
     // writing it again and again is told once.
     std::optional<std::u16string> wideValueRefusedTopic;
+    // Items told that their value fills what the host interface hands over.
+    std::set<std::u16string> fullValueToldTopics;
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open

@@ -61,6 +61,8 @@ void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
 }  // namespace
 
 int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* status) {
+    // A read over cached values alone must still notice a broker that left writes unanswered.
+    state.sessions.TendClients();
     const std::optional<StationConfig> station = ParseStation(items.station);
     if (!station) {
         SetStatus(status, status::kInvalidStation);

@@ -1,4 +1,6 @@
 // The write cycle.
+#include <string>
+
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
@@ -10,6 +12,7 @@
 #include "host/log_sentences.h"
 #include "host/rejection_line.h"
 #include "mqtt_driver/udrv.h"
+#include "text/utf8.h"
 
 using namespace mqttdrv;
 using mqttdrv::host::FromHostText;
@@ -30,6 +33,18 @@ int32_t RefuseWideValue(DriverState& state, const FormattedTopic& item) {
         state.wideValueRefusedTopic = item.topic;
     }
     return status::kPublishRefused;
+}
+
+// A value that fills what the host interface hands over may have been longer in the host: the
+// rest never reached the driver. Told once per item; the value is sent as received.
+void NoteValueAtHostLimit(DriverState& state, const std::u16string& value,
+                          const std::u16string& topic) {
+    if (value.size() < host::kItemTextLimit || !state.fullValueToldTopics.insert(topic).second)
+        return;
+    host::LogMessage(u"Topic " + topic + u": the value written has " +
+                     Utf8ToWideLenient(std::to_string(host::kItemTextLimit)) +
+                     u" characters, all the host interface hands over; a longer value is cut "
+                     u"there and sent cut. Check the value's length in the host.");
 }
 
 }  // namespace
@@ -69,6 +84,7 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
             return 0;
         }
         state.wideValueRefusedTopic.reset();
+        NoteValueAtHostLimit(state, value, resolved.topic);
         request.valueText = std::move(*valueText);
 
         const CredentialSource credentials =

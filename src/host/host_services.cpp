@@ -9,7 +9,7 @@ namespace mqttdrv::host {
 namespace {
 
 // The host's item text buffers are 1025 units, terminator included.
-constexpr int kItemTextCapacity = 1025;
+constexpr int kItemTextCapacity = static_cast<int>(kItemTextLimit) + 1;
 
 }  // namespace
 

@@ -42,6 +42,8 @@ void BrokerSessions::Configure(ConnectionParameters parameters) {
     parameters_ = std::move(parameters);
     diagnosis_.Forget();
     mqtt31Brokers_.clear();
+    lossWatch_.Forget();
+    qos2AnsweredAsQos1Told_.clear();
     // Trust lists follow the new entries; a connection standing keeps what it was made with.
     trustFiles_.clear();
     // Files of earlier runs that were killed before they could remove theirs.
@@ -285,13 +287,17 @@ std::optional<TopicValue> BrokerSessions::ReadTopic(const BrokerAddress& broker,
 SessionResult BrokerSessions::Subscribe(const BrokerAddress& broker, const MqttTopic& topic,
                                         int qos, const CredentialSource& credentials) {
     const std::string brokerUri = broker.Uri();
+    // A request queued behind publishes the broker never completes would never go out.
+    TendClients();
     MQTTAsync client = nullptr;
     SessionResult connected = EnsureConnected(broker, credentials, client);
-    if (!connected.Succeeded()) return connected;
-    // A request queued behind publishes the broker never completes would never go out.
-    if (table_.IsPublishWindowStalled(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
-        connected = ReplaceStalledClient(broker, credentials, qos, client);
-        if (!connected.Succeeded()) return connected;
+    if (!connected.Succeeded()) {
+        lossWatch_.NoteUnreachable(brokerUri);
+        return connected;
+    }
+    // Left unregistered, the item keeps the host's value and the next read asks again.
+    if (lossWatch_.TurnOf(brokerUri, topic.Utf8(), client, table_) != SubscribeTurn::Go) {
+        return connected;
     }
 
     // Registered before the request goes out: a retained message can arrive before the library
@@ -320,12 +326,21 @@ SessionResult BrokerSessions::Publish(const BrokerAddress& broker, const MqttTop
                                       const PublishRequest& request,
                                       const CredentialSource& credentials) {
     table_.ForgetLastPublish();
-    MQTTAsync client = nullptr;
-    SessionResult connected = EnsureConnected(broker, credentials, client);
-    if (!connected.Succeeded()) return connected;
-
+    const std::string brokerUri = broker.Uri();
+    TendClients();
+    // Checked first: a value that can never be sent does not wait for a connection.
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
     if (!payload) return {SessionOutcome::PayloadNotHex};
+    MQTTAsync client = nullptr;
+    SessionResult connected = EnsureConnected(broker, credentials, client);
+    if (!connected.Succeeded()) {
+        lossWatch_.NoteUnreachable(brokerUri);
+        return connected;
+    }
+    if (request.qos == 2 && DropClientHeldByQos2Acks(brokerUri, client)) {
+        connected = EnsureConnected(broker, credentials, client);
+        if (!connected.Succeeded()) return connected;
+    }
 
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.struct_version = 0;
@@ -342,14 +357,21 @@ SessionResult BrokerSessions::Publish(const BrokerAddress& broker, const MqttTop
     options.onFailure = callbacks::OnPublishFailure;
     options.context = ContextOf(client);
 
-    // The library collapses once more publishes wait than it may have in flight: hand it no more.
-    if (!table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs)) {
-        // Nothing moved for the whole time-out: the writes it holds are lost with the client;
-        // this one goes out over a new connection.
-        connected = ReplaceStalledClient(broker, credentials, request.qos, client);
-        if (!connected.Succeeded()) return connected;
-        options.context = ContextOf(client);
-        table_.BeginPublish(client, kMaxInflight, parameters_.connectionTimeoutMs);
+    // The library collapses once more publishes wait than it may have in flight: hand it no
+    // more, unless the broker, slow but answering, keeps the window full for the whole time-out.
+    if (table_.BeginPublish(client, kMaxInflight, request.qos, parameters_.connectionTimeoutMs) ==
+        WindowWait::Stalled) {
+        // The broker answered nothing for the whole time-out: the client goes, and this write
+        // with it, unsent; the next read or write connects afresh.
+        const std::vector<StalledClient> stalled =
+            table_.TakeStalled(parameters_.connectionTimeoutMs);
+        DropStalledClients(stalled, client);
+        if (std::any_of(stalled.begin(), stalled.end(),
+                        [&](const StalledClient& entry) { return entry.client == client; })) {
+            return {SessionOutcome::ConnectTimedOut};
+        }
+        // An answer came in between: the window moves again.
+        table_.BeginPublish(client, kMaxInflight, request.qos, parameters_.connectionTimeoutMs);
     }
     const int rc = binding_.api.sendMessage(client, topic.Utf8().c_str(), &message, &options);
     if (rc != MQTTASYNC_SUCCESS) {
@@ -360,35 +382,10 @@ SessionResult BrokerSessions::Publish(const BrokerAddress& broker, const MqttTop
     return connected;
 }
 
-SessionResult BrokerSessions::ReplaceStalledClient(const BrokerAddress& broker,
-                                                   const CredentialSource& credentials, int qos,
-                                                   MQTTAsync& client) {
-    std::string stalled = DropStalledClient(broker.Uri(), client, qos);
-    SessionResult result = EnsureConnected(broker, credentials, client);
-    result.causes.insert(result.causes.begin(), std::move(stalled));
-    return result;
-}
-
-std::string BrokerSessions::DropStalledClient(const std::string& brokerUri, MQTTAsync client,
-                                              int qos) {
-    const int unconfirmed = table_.UnconfirmedPublishes(client);
-    // Taken out of the table at once: the next operation connects afresh; the handle is
-    // destroyed with the other abandoned ones, on this thread.
-    table_.Abandon(client);
-    DestroyAbandonedClients();
-    diagnosis_.Connected(brokerUri);  // a failure of the new connection is news
-    return "Broker " + brokerUri + ": " + std::to_string(unconfirmed) + " QoS " +
-           std::to_string(qos) + " publishes stayed unconfirmed for " +
-           std::to_string(parameters_.connectionTimeoutMs) +
-           " ms with no progress; the broker may not support QoS " + std::to_string(qos) +
-           (qos == 2 ? " (some brokers answer it with the QoS 1 acknowledgement)" : "") +
-           " or has stopped answering. The connection is dropped and made afresh; the "
-           "unconfirmed writes are not sent. Check the broker, or use a lower QoS in the "
-           "station.";
-}
-
 void BrokerSessions::CloseAll() {
-    DestroyAbandonedClients();
+    // A broker known to have stopped answering is told so, not disconnected: the library would
+    // report a disconnect it only wrote into the socket as done.
+    DropStalledClients(table_.TakeStalled(parameters_.connectionTimeoutMs), nullptr);
     const MqttApi& api = binding_.api;
     // Taken out of the table first: a late callback for a client being closed finds nothing, so
     // no client can be abandoned and destroyed twice.
@@ -422,8 +419,8 @@ void BrokerSessions::CloseAll() {
                            std::to_string(parameters_.connectionTimeoutMs) + " ms";
         line += entry->unconfirmedPublishes > 0
                     ? " (" + std::to_string(entry->unconfirmedPublishes) +
-                          " publishes were still unconfirmed, which the client library sends "
-                          "first)"
+                          " writes were still unconfirmed: they may or may not have reached the "
+                          "broker)"
                     : " (the broker did not answer)";
         line += "; the connection was closed anyway.";
         host::LogMessage(Utf8ToWideLenient(line));
@@ -440,6 +437,8 @@ bool BrokerSessions::ReleaseIfNoClients() {
     ReleaseValue(trustFiles_);
     ReleaseValue(diagnosis_);
     ReleaseValue(mqtt31Brokers_);
+    ReleaseValue(lossWatch_);
+    ReleaseValue(qos2AnsweredAsQos1Told_);
     return true;
 }
 

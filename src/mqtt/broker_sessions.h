@@ -22,6 +22,7 @@
 #include "mqtt/broker_address.h"
 #include "mqtt/client_context.h"
 #include "mqtt/connect_diagnosis.h"
+#include "mqtt/loss_watch.h"
 #include "mqtt/mqtt_api.h"
 #include "mqtt/mqtt_topic.h"
 #include "mqtt/payload_codec.h"
@@ -106,6 +107,11 @@ class BrokerSessions {
     bool TakeTopicsUpdated() { return topicsUpdated_.exchange(false); }
     void ClearTopicsUpdated() { topicsUpdated_.store(false); }
 
+    // Looks at what the brokers did since the last host call and logs what it finds: a client
+    // whose broker left its publishes unanswered for the connection time-out is dropped (the next
+    // read or write connects afresh), and repeated connection losses are read for their cause.
+    void TendClients();
+
     // Disconnects and destroys every client and empties the table.
     void CloseAll();
     // When no client is left: forgets the connection parameters and whatever else was allocated,
@@ -132,13 +138,14 @@ class BrokerSessions {
     // A connect that is not made: "Error. Failed to connect with the Broker." and the cause.
     SessionResult RefuseConnect(const BrokerAddress& broker, SessionOutcome outcome,
                                 const std::string& cause);
-    // Drops the stalled client and connects a new one; the result's causes start with the line
-    // telling so.
-    SessionResult ReplaceStalledClient(const BrokerAddress& broker,
-                                       const CredentialSource& credentials, int qos,
-                                       MQTTAsync& client);
-    // Drops a client whose publishes the broker stopped completing; gives the line telling so.
-    std::string DropStalledClient(const std::string& brokerUri, MQTTAsync client, int qos);
+    // Logs why each stalled client, already out of the table, is dropped, and destroys it.
+    // `waiting` is the client a write found stalled: that write is not sent either.
+    void DropStalledClients(const std::vector<StalledClient>& stalled, MQTTAsync waiting);
+    void ReviewLostConnections();
+    // A QoS 2 publish about to go to a client whose library window is all held by QoS 2
+    // publishes the broker acknowledged as QoS 1 would never be sent: such a client is dropped
+    // (said once per broker) and true returned, so the caller connects afresh.
+    bool DropClientHeldByQos2Acks(const std::string& brokerUri, MQTTAsync client);
     // Clients whose connection was lost; destroyed only ever on the host's thread.
     void DestroyAbandonedClients();
     // Destroys a client (never inside its callbacks) and frees its callback context after it.
@@ -154,6 +161,9 @@ class BrokerSessions {
     ConnectDiagnosis diagnosis_;
     // Brokers that refused MQTT 3.1.1 as an unacceptable version and took 3.1.
     std::set<std::string> mqtt31Brokers_;
+    ConnectionLossWatch lossWatch_;
+    std::set<std::string> qos2AnsweredAsQos1Told_;
+    uint32_t lastStallLookMs_ = 0;
     bool olderTlsNoted_ = false;
     // The callback context of each live client.
     std::map<MQTTAsync, std::unique_ptr<ClientContext>> contexts_;

@@ -35,7 +35,7 @@ void OnConnectionLost(void* context, char* /*cause*/) {
     // The client is only taken out of the table here; it is destroyed later on the host's thread,
     // since destroying it inside its own callback hangs and crashes the library.
     WithClient(context, [](BrokerSessions& sessions, MQTTAsync client) {
-        sessions.Table().Abandon(client);
+        sessions.Table().AbandonLost(client);
     });
     LogQuietly(sentences::kConnectionLost);
 }
@@ -131,8 +131,12 @@ void OnPublishSuccess(void* context, MQTTAsync_successData* response) {
     WithClient(context, [&](BrokerSessions& sessions, MQTTAsync client) {
         // Without the token there is no telling which request this was: it confirms nothing.
         std::optional<MQTTAsync_token> token;
-        if (response != nullptr) token = response->token;
-        sessions.Table().SettlePublish(client, token);
+        int qos = 0;
+        if (response != nullptr) {
+            token = response->token;
+            qos = response->alt.pub.message.qos;
+        }
+        sessions.Table().SettlePublish(client, token, qos);
     });
 }
 

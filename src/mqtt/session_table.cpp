@@ -1,5 +1,6 @@
 #include "mqtt/session_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -18,7 +19,7 @@ void SessionTable::Insert(const std::string& brokerUri, MQTTAsync client) {
     BrokerSession& session = sessions_[brokerUri];
     session = BrokerSession{};
     session.client = client;
-    session.publishProgressMs = platform::TickCountMs();
+    session.lastAnswerMs = platform::TickCountMs();
 }
 
 bool SessionTable::Abandon(MQTTAsync client) {
@@ -35,14 +36,98 @@ bool SessionTable::Abandon(MQTTAsync client) {
     }
     if (removed) {
         abandoned_.push_back(client);
+        anyAbandoned_.store(true);
         publishSettled_.notify_all();  // a publisher waiting on this client waits no longer
     }
     return removed;
 }
 
-std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
+void SessionTable::AbandonLost(MQTTAsync client) {
+    if (client == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string* uri = UriOf(client);
+        const BrokerSession* session = SessionOf(client);
+        if (uri != nullptr && session != nullptr) {
+            LostConnection lost;
+            lost.brokerUri = *uri;
+            lost.wasConnected = session->connected;
+            lost.livedMs = static_cast<uint32_t>(platform::TickCountMs() - session->connectedAtMs);
+            for (const auto& [token, pending] : session->subscriptions) {
+                lost.pendingTopics.insert(pending.topic);
+            }
+            lost_.push_back(std::move(lost));
+            anyLost_.store(true);
+        }
+    }
+    Abandon(client);
+}
+
+std::vector<LostConnection> SessionTable::TakeLostConnections() {
+    std::vector<LostConnection> taken;
+    if (!anyLost_.load()) return taken;
     std::lock_guard<std::mutex> lock(mutex_);
+    anyLost_.store(false);
+    taken.swap(lost_);
+    return taken;
+}
+
+std::vector<StalledClient> SessionTable::TakeStalled(uint32_t silentMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<StalledClient> stalled;
+    const uint32_t now = platform::TickCountMs();
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        const BrokerSession& session = it->second;
+        // Silent since the later of the last answer and the oldest publish going out.
+        const uint32_t silent = std::min(static_cast<uint32_t>(now - session.lastAnswerMs),
+                                         static_cast<uint32_t>(now - session.waitingSinceMs));
+        if (session.unconfirmedPublishes == 0 || silent < silentMs) {
+            ++it;
+            continue;
+        }
+        stalled.push_back(TakeOut(it++, silent));
+    }
+    if (!stalled.empty()) publishSettled_.notify_all();
+    return stalled;
+}
+
+std::optional<StalledClient> SessionTable::TakeClient(MQTTAsync client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second.client != client) continue;
+        const uint32_t silent = platform::TickCountMs() - it->second.lastAnswerMs;
+        StalledClient taken = TakeOut(it, silent);
+        publishSettled_.notify_all();
+        return taken;
+    }
+    return std::nullopt;
+}
+
+StalledClient SessionTable::TakeOut(std::map<std::string, BrokerSession>::iterator it,
+                                    uint32_t silentMs) {
+    const BrokerSession& session = it->second;
+    StalledClient taken{
+        it->first, session.client,         session.unconfirmedPublishes, session.lastPublishQos,
+        silentMs,  session.qos2Downgraded, session.confirmedQos2};
+    abandoned_.push_back(session.client);
+    anyAbandoned_.store(true);
+    sessions_.erase(it);
+    return taken;
+}
+
+std::vector<MQTTAsync_token> SessionTable::Qos2ConfirmationsToCheck(MQTTAsync client, int every) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    BrokerSession* session = SessionOf(client);
+    if (session == nullptr || session->qos2ConfirmedSinceCheck < every) return {};
+    session->qos2ConfirmedSinceCheck = 0;
+    return session->confirmedQos2;
+}
+
+std::vector<MQTTAsync> SessionTable::TakeAbandoned() {
     std::vector<MQTTAsync> taken;
+    if (!anyAbandoned_.load()) return taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    anyAbandoned_.store(false);
     taken.swap(abandoned_);
     return taken;
 }
@@ -92,7 +177,9 @@ void SessionTable::UnregisterTopic(const std::string& brokerUri, const std::stri
 bool SessionTable::StoreMessage(MQTTAsync client, const std::string& topic, std::string payload) {
     std::lock_guard<std::mutex> lock(mutex_);
     BrokerSession* session = SessionOf(client);
-    return session != nullptr && session->cache.Store(topic, std::move(payload));
+    if (session == nullptr) return false;
+    session->lastAnswerMs = platform::TickCountMs();
+    return session->cache.Store(topic, std::move(payload));
 }
 
 const std::string* SessionTable::UriOf(MQTTAsync client) const {
@@ -129,7 +216,7 @@ bool SessionTable::MarkConnected(MQTTAsync client) {
     BrokerSession* session = SessionOf(client);
     if (session == nullptr) return false;
     session->connected = true;
-    session->publishProgressMs = platform::TickCountMs();
+    session->lastAnswerMs = session->connectedAtMs = platform::TickCountMs();
     return true;
 }
 
@@ -175,34 +262,35 @@ void SessionTable::ForgetLastPublish() {
     lastPublish_ = LastPublish{};
 }
 
-bool SessionTable::BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs) {
+WindowWait SessionTable::BeginPublish(MQTTAsync client, int limit, int qos, uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    publishSettled_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        const BrokerSession* session = SessionOf(client);
-        return session == nullptr || session->unconfirmedPublishes < limit;
-    });
+    const uint32_t start = platform::TickCountMs();
+    WindowWait outcome = WindowWait::Room;
+    for (;;) {
+        BrokerSession* session = SessionOf(client);
+        if (session == nullptr || session->unconfirmedPublishes < limit) break;
+        const uint32_t now = platform::TickCountMs();
+        const auto waited = static_cast<uint32_t>(now - start);
+        const uint32_t silent = std::min(static_cast<uint32_t>(now - session->lastAnswerMs),
+                                         static_cast<uint32_t>(now - session->waitingSinceMs));
+        if (silent >= timeoutMs) return WindowWait::Stalled;
+        if (waited >= timeoutMs) {
+            // Slow, but answering: the library queues this one.
+            outcome = WindowWait::Crowded;
+            break;
+        }
+        // Room is signalled; an answer of another kind only moves the moment the window would
+        // count as stalled, which is looked at again on waking.
+        publishSettled_.wait_for(
+            lock, std::chrono::milliseconds(std::min(timeoutMs - waited, timeoutMs - silent)));
+    }
     if (BrokerSession* session = SessionOf(client)) {
-        const auto idle =
-            static_cast<uint32_t>(platform::TickCountMs() - session->publishProgressMs);
-        if (session->unconfirmedPublishes >= limit && idle >= timeoutMs) return false;
-        ++session->unconfirmedPublishes;
+        if (session->unconfirmedPublishes++ == 0) session->waitingSinceMs = platform::TickCountMs();
+        session->lastPublishQos = qos;
     }
     lastPublish_ = LastPublish{};
     lastPublish_.client = client;
-    return true;
-}
-
-bool SessionTable::IsPublishWindowStalled(MQTTAsync client, int limit, uint32_t timeoutMs) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const BrokerSession* session = SessionOf(client);
-    if (session == nullptr || session->unconfirmedPublishes < limit) return false;
-    return static_cast<uint32_t>(platform::TickCountMs() - session->publishProgressMs) >= timeoutMs;
-}
-
-int SessionTable::UnconfirmedPublishes(MQTTAsync client) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const BrokerSession* session = SessionOf(client);
-    return session == nullptr ? 0 : session->unconfirmedPublishes;
+    return outcome;
 }
 
 void SessionTable::TrackPublishToken(MQTTAsync client, MQTTAsync_token token) {
@@ -215,13 +303,25 @@ void SessionTable::TrackPublishToken(MQTTAsync client, MQTTAsync_token token) {
     lastPublish_.early.clear();
 }
 
-void SessionTable::SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed) {
+void SessionTable::SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed,
+                                 int qos) {
+    // Enough to recognise the QoS 2 publishes a library may hold in flight (its window is ten).
+    constexpr std::size_t kKeptQos2Tokens = 16;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         BrokerSession* session = SessionOf(client);
-        if (session != nullptr && session->unconfirmedPublishes > 0) {
-            --session->unconfirmedPublishes;
-            session->publishProgressMs = platform::TickCountMs();
+        if (session != nullptr) {
+            const uint32_t now = platform::TickCountMs();
+            session->lastAnswerMs = now;
+            if (session->unconfirmedPublishes > 0) --session->unconfirmedPublishes;
+            // The next unconfirmed one is waited for from now on.
+            session->waitingSinceMs = now;
+            if (confirmed && qos == 2) {
+                std::vector<MQTTAsync_token>& kept = session->confirmedQos2;
+                if (kept.size() >= kKeptQos2Tokens) kept.erase(kept.begin());
+                kept.push_back(*confirmed);
+                ++session->qos2ConfirmedSinceCheck;
+            }
         }
         if (confirmed && client != nullptr && lastPublish_.client == client) {
             if (!lastPublish_.token) {
@@ -249,6 +349,7 @@ std::optional<SubscriptionAnswer> SessionTable::TrackSubscription(MQTTAsync clie
     const auto early = session->earlySubscriptionAnswers.find(token);
     if (early != session->earlySubscriptionAnswers.end()) {
         SubscriptionAnswer answer{*UriOf(client), topic, qos, early->second};
+        if (qos == 2 && early->second == 1) session->qos2Downgraded = true;
         session->earlySubscriptionAnswers.erase(early);
         return answer;
     }
@@ -262,6 +363,7 @@ std::optional<SubscriptionAnswer> SessionTable::AnswerSubscription(MQTTAsync cli
     std::lock_guard<std::mutex> lock(mutex_);
     BrokerSession* session = SessionOf(client);
     if (session == nullptr) return std::nullopt;
+    session->lastAnswerMs = platform::TickCountMs();
     const auto pending = session->subscriptions.find(token);
     if (pending == session->subscriptions.end()) {
         session->earlySubscriptionAnswers[token] = grantedQos;
@@ -269,6 +371,7 @@ std::optional<SubscriptionAnswer> SessionTable::AnswerSubscription(MQTTAsync cli
     }
     SubscriptionAnswer answer{*UriOf(client), pending->second.topic, pending->second.qos,
                               grantedQos};
+    if (answer.askedQos == 2 && grantedQos == 1) session->qos2Downgraded = true;
     session->subscriptions.erase(pending);
     return answer;
 }
@@ -298,6 +401,16 @@ bool SessionTable::DisconnectConfirmed(MQTTAsync client) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = disconnects_.find(client);
     return it != disconnects_.end() && it->second;
+}
+
+bool SessionTable::SubscriptionPending(MQTTAsync client, const std::string& topic) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BrokerSession* session = SessionOf(client);
+    if (session == nullptr) return false;
+    for (const auto& [token, pending] : session->subscriptions) {
+        if (pending.topic == topic) return true;
+    }
+    return false;
 }
 
 std::size_t SessionTable::AbandonedCount() const {

@@ -6,6 +6,7 @@
 
 #include <MQTTAsync.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -38,11 +39,21 @@ struct SubscriptionAnswer {
 struct BrokerSession {
     MQTTAsync client = nullptr;
     TopicCache cache;
-    int unconfirmedPublishes = 0;    // handed to the library, neither confirmed nor failed yet
-    uint32_t publishProgressMs = 0;  // tick of the last publish confirmed or failed (or connect)
-    bool connected = false;          // the library confirmed a connect; a loss removes the session
-    bool connectFailed = false;      // the library reported the current connect attempt as failed
-    ConnectFailure failure;          // what it reported, once connectFailed is set
+    int unconfirmedPublishes = 0;  // handed to the library, neither confirmed nor failed yet
+    int lastPublishQos = 0;
+    // Tick of the broker's last answer of any kind (an acknowledgement, a message, the connect):
+    // a broker that keeps answering is slow, not stalled.
+    uint32_t lastAnswerMs = 0;
+    uint32_t waitingSinceMs = 0;  // tick the oldest unconfirmed publish went out
+    uint32_t connectedAtMs = 0;
+    // What tells a broker without QoS 2: it granted less to a QoS 2 subscription, or the library
+    // still holds QoS 2 publishes it reported confirmed (a PUBACK, where PUBREC was due).
+    bool qos2Downgraded = false;
+    std::vector<MQTTAsync_token> confirmedQos2;  // the most recent few
+    int qos2ConfirmedSinceCheck = 0;
+    bool connected = false;      // the library confirmed a connect; a loss removes the session
+    bool connectFailed = false;  // the library reported the current connect attempt as failed
+    ConnectFailure failure;      // what it reported, once connectFailed is set
     std::vector<std::string> tlsErrors;  // OpenSSL's lines of the current connect attempt
     std::map<MQTTAsync_token, PendingSubscription> subscriptions;
     // Answers that overtook the library call that returned their token.
@@ -55,6 +66,27 @@ struct ClosingClient {
     int unconfirmedPublishes = 0;
 };
 
+// A client taken out of the table because the broker left its publishes unanswered.
+struct StalledClient {
+    std::string brokerUri;
+    MQTTAsync client = nullptr;
+    int unconfirmedPublishes = 0;
+    int qos = 0;
+    uint32_t silentMs = 0;
+    bool qos2Downgraded = false;
+    std::vector<MQTTAsync_token> confirmedQos2;
+};
+
+// A connection the broker ended, as the host's thread learns of it.
+struct LostConnection {
+    std::string brokerUri;
+    bool wasConnected = false;
+    uint32_t livedMs = 0;
+    std::set<std::string> pendingTopics;  // subscriptions the broker had not answered
+};
+
+enum class WindowWait { Room, Crowded, Stalled };
+
 enum class ConnectProgress { Pending, Connected, Failed, Gone };
 
 class SessionTable {
@@ -66,6 +98,18 @@ class SessionTable {
     // Removes every session of this client; the handles are kept for the host's thread to destroy
     // (a client may not be destroyed inside its own callbacks). True when anything was removed.
     bool Abandon(MQTTAsync client);
+    // Abandon for a connection the library reports lost: what it had is kept for the host's
+    // thread to look at.
+    void AbandonLost(MQTTAsync client);
+    std::vector<LostConnection> TakeLostConnections();
+    // Takes out of the table every client with an unconfirmed publish and no answer of any kind
+    // for silentMs, and tells what is known about each.
+    std::vector<StalledClient> TakeStalled(uint32_t silentMs);
+    // Takes one client out of the table as TakeStalled does; nothing when it is gone already.
+    std::optional<StalledClient> TakeClient(MQTTAsync client);
+    // The client's recent QoS 2 confirmations, once `every` more have come since the last look;
+    // empty otherwise.
+    std::vector<MQTTAsync_token> Qos2ConfirmationsToCheck(MQTTAsync client, int every);
     // Handles removed by Abandon, handed over once each.
     std::vector<MQTTAsync> TakeAbandoned();
     // Empties the table; the sessions' clients in key order.
@@ -102,16 +146,14 @@ class SessionTable {
     // then counts one more and arms it as the most recent publish. The library slows down badly
     // once more publishes are queued than it may have in flight. After the wait it counts
     // anyway: a write is never dropped for want of a confirmation.
-    // False, counting nothing, when the window stayed full and no publish of the client was
-    // confirmed or failed for timeoutMs: the broker is not completing them.
-    bool BeginPublish(MQTTAsync client, int limit, uint32_t timeoutMs);
-    // The client's window is full and none of its publishes progressed for timeoutMs.
-    bool IsPublishWindowStalled(MQTTAsync client, int limit, uint32_t timeoutMs) const;
-    int UnconfirmedPublishes(MQTTAsync client) const;
+    // Stalled, counting nothing, when the window stayed full and the broker answered nothing
+    // for timeoutMs: it is not completing them.
+    WindowWait BeginPublish(MQTTAsync client, int limit, int qos, uint32_t timeoutMs);
     // The library accepted the armed request and named it by this token.
     void TrackPublishToken(MQTTAsync client, MQTTAsync_token token);
-    // A publish of this client was confirmed (with its token), failed or refused (without).
-    void SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed);
+    // A publish of this client was confirmed (with its token and QoS), failed or refused
+    // (without).
+    void SettlePublish(MQTTAsync client, std::optional<MQTTAsync_token> confirmed, int qos = 0);
     bool LastPublishConfirmed() const;
 
     // A subscribe request the library accepted under this token. The answer, when it already
@@ -122,6 +164,8 @@ class SessionTable {
     // the answer once the request is known.
     std::optional<SubscriptionAnswer> AnswerSubscription(MQTTAsync client, MQTTAsync_token token,
                                                          int grantedQos);
+    // A subscribe request of this client for the topic is still unanswered.
+    bool SubscriptionPending(MQTTAsync client, const std::string& topic) const;
     // True the first time a broker and topic are named: a downgraded QoS is told once.
     bool FirstDowngradeOf(const std::string& brokerUri, const std::string& topic);
 
@@ -137,6 +181,8 @@ class SessionTable {
     std::size_t AbandonedCount() const;
 
   private:
+    // Takes the session at `it` out of the table, its client kept for destruction.
+    StalledClient TakeOut(std::map<std::string, BrokerSession>::iterator it, uint32_t silentMs);
     BrokerSession* SessionOf(MQTTAsync client);
     const BrokerSession* SessionOf(MQTTAsync client) const;
     const std::string* UriOf(MQTTAsync client) const;
@@ -155,6 +201,10 @@ class SessionTable {
     std::vector<MQTTAsync> abandoned_;
     LastPublish lastPublish_;
     std::map<MQTTAsync, bool> disconnects_;  // client -> confirmed
+    std::vector<LostConnection> lost_;
+    // Whether lost_ holds anything: every host call asks, and almost always the answer is no.
+    std::atomic<bool> anyLost_{false};
+    std::atomic<bool> anyAbandoned_{false};  // abandoned_ holds anything, for the same reason
     std::set<std::pair<std::string, std::string>> downgradesTold_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -62,6 +63,31 @@ TEST_F(WriteCycleTest, PlainAndHexValuesArriveByteExact) {
     EXPECT_EQ(lines[1], "tank/raw 0a1b00ff");
     EXPECT_EQ(lines[2], "tank/latin e9");
     EXPECT_EQ(lines[3], "tank/empty ");
+}
+
+TEST_F(WriteCycleTest, ValueAtTheHostLimitIsSentAndToldOncePerItem) {
+    MosquittoSubscriber subscriber(broker_, "full/#");
+    ASSERT_TRUE(subscriber.IsSubscribed());
+    const std::u16string station = W(broker_.Station());
+    const std::u16string full(1024, u'a');
+    int32_t status = -1;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Write(station, u"full/", u"at", full, status), 1);
+        ASSERT_EQ(Write(station, u"full/", u"below", full.substr(1), status), 1);
+    }
+    ASSERT_TRUE(subscriber.WaitForLines(4, 10s)) << subscriber.Output();
+    EXPECT_EQ(subscriber.Lines()[0], "full/at " + std::string(1024, 'a'));
+    const std::vector<std::string> log = LogLinesUtf8();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("Topic full/") == 0 &&
+                                       line.find("a longer value is cut") != std::string::npos;
+                            }),
+              1)
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(log.end(), std::find_if(log.begin(), log.end(), [](const std::string& line) {
+                  return line.find("Topic full/below") == 0;
+              }));
 }
 
 TEST_F(WriteCycleTest, Utf8ItemsSendUtf8AndEightBitItemsRefuseWiderText) {
@@ -186,9 +212,9 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledAndAStalledClientIsDropped) 
     ASSERT_TRUE(WaitForConfirmation());
     ASSERT_EQ(kill(broker_.Pid(), SIGSTOP), 0);
     // As many unconfirmed writes as a client may have in flight go out at once; the next one
-    // waits for the connection time-out (3 s here). Nothing moved meanwhile: the client is
-    // dropped, said so, and the write tries a new connection, which the frozen broker never
-    // answers.
+    // waits for room until the broker has been silent for the connection time-out (3 s here),
+    // then the client is dropped and said so, in words that do not call the ten "not sent": the
+    // broker may well deliver them once it runs again. The waiting write itself never left.
     for (int i = 0; i < 10; ++i) {
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(Write(station, u"held/", W(std::to_string(i)), u"x", status), 1);
@@ -197,12 +223,16 @@ TEST_F(WriteCycleTest, UnconfirmedWritesAreThrottledAndAStalledClientIsDropped) 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Write(station, u"held/", u"late", u"x", status), 0);
     EXPECT_EQ(status, 4);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2900ms);
+    const auto held = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(held, 2500ms);
+    EXPECT_LT(held, 3200ms);  // one time-out, not one to find the stall and one to reconnect
     EXPECT_EQ(CountLogLines("Broker " + broker_.Station() +
-                            ": 10 QoS 1 publishes stayed unconfirmed for 3000 ms with no "
-                            "progress; the broker may not support QoS 1 or has stopped answering. "
-                            "The connection is dropped and made afresh; the unconfirmed writes are "
-                            "not sent. Check the broker, or use a lower QoS in the station."),
+                            ": 10 QoS 1 publishes stayed unconfirmed for 3000 ms with no answer "
+                            "of any kind from the broker; the broker stopped answering. The "
+                            "connection is dropped and made afresh at the next read or write; 10 "
+                            "writes handed to the broker are not confirmed: they may or may not "
+                            "have reached the broker; 1 write that never left the driver is not "
+                            "sent. Check the broker."),
               1)
         << ::testing::PrintToString(LogLinesUtf8());
     EXPECT_EQ(UDrvWriteItemFinish(0), 0);

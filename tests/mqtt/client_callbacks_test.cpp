@@ -78,7 +78,7 @@ TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
     MQTTAsync_successData success{};
 
     // A late confirmation of an earlier publish, or one of another client, confirms nothing.
-    table.BeginPublish(a, 10, 0);
+    table.BeginPublish(a, 10, 1, 0);
     table.TrackPublishToken(a, 7);
     success.token = 6;
     callbacks::OnPublishSuccess(&contextA, &success);
@@ -91,7 +91,7 @@ TEST(ClientCallbacks, ConfirmationsCountOnlyForTheRequestTheyAnswer) {
     EXPECT_TRUE(table.LastPublishConfirmed());
 
     // A confirmation may overtake the library call that hands out its token.
-    table.BeginPublish(a, 10, 0);
+    table.BeginPublish(a, 10, 1, 0);
     success.token = 9;
     callbacks::OnPublishSuccess(&contextA, &success);
     EXPECT_FALSE(table.LastPublishConfirmed());

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -16,6 +18,14 @@ namespace testsupport {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using Clock = std::chrono::steady_clock;
+
+// Bytes received and not yet handled, and answers held back to go out later.
+struct Connection {
+    Bytes received;
+    std::deque<std::pair<Clock::time_point, Bytes>> delayed;
+    Clock::time_point lastDue = Clock::now();
+};
 
 void Send(int fd, const Bytes& packet) {
     std::size_t sent = 0;
@@ -71,11 +81,26 @@ ScriptedBroker::~ScriptedBroker() {
 }
 
 void ScriptedBroker::Serve() {
-    std::map<int, Bytes> clients;  // fd -> bytes received and not yet handled
+    std::map<int, Connection> clients;
+    const auto interval = std::chrono::milliseconds(options_.answerIntervalMs);
     for (;;) {
+        // Held answers that are due go out first.
+        int waitMs = 1000;
+        for (auto& [fd, connection] : clients) {
+            while (!connection.delayed.empty() &&
+                   connection.delayed.front().first <= Clock::now()) {
+                Send(fd, connection.delayed.front().second);
+                connection.delayed.pop_front();
+            }
+            if (!connection.delayed.empty()) {
+                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    connection.delayed.front().first - Clock::now());
+                waitMs = std::min<int>(waitMs, static_cast<int>(due.count()) + 1);
+            }
+        }
         std::vector<pollfd> watched{{wakePipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
         for (const auto& [fd, pending] : clients) watched.push_back({fd, POLLIN, 0});
-        if (poll(watched.data(), watched.size(), 1000) < 0) return;
+        if (poll(watched.data(), watched.size(), waitMs) < 0) return;
         if (watched[0].revents != 0) break;
         if (watched[1].revents & POLLIN) {
             const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -91,8 +116,15 @@ void ScriptedBroker::Serve() {
                 clients.erase(fd);
                 continue;
             }
-            Bytes& buffer = clients[fd];
+            Connection& connection = clients[fd];
+            Bytes& buffer = connection.received;
             buffer.insert(buffer.end(), chunk, chunk + n);
+            // An answer to a request: at once, or after the ones held before it.
+            const auto answer = [&](const Bytes& packet) {
+                if (interval.count() == 0) return Send(fd, packet);
+                connection.lastDue = std::max(connection.lastDue, Clock::now()) + interval;
+                connection.delayed.emplace_back(connection.lastDue, packet);
+            };
             unsigned char type = 0;
             Bytes body;
             bool open = true;
@@ -105,7 +137,7 @@ void ScriptedBroker::Serve() {
                         break;
                     case 8: {  // SUBSCRIBE: message id, then (topic, QoS) pairs
                         ++subscribes_;
-                        Bytes answer{0x90, 0x00, body[0], body[1]};
+                        Bytes suback{0x90, 0x00, body[0], body[1]};
                         std::vector<Bytes> greetings;
                         for (std::size_t at = 2; at + 2 <= body.size();) {
                             const std::size_t topicLength = (body[at] << 8) | body[at + 1];
@@ -114,12 +146,18 @@ void ScriptedBroker::Serve() {
                                 body.begin() + static_cast<long>(at + 2 + topicLength));
                             at += 2 + topicLength;
                             if (at >= body.size()) break;
+                            if (!options_.closeOnTopic.empty() &&
+                                std::string(topic.begin() + 2, topic.end()) ==
+                                    options_.closeOnTopic) {
+                                open = false;
+                                break;
+                            }
                             const unsigned char asked = body[at++];
                             const unsigned char code =
                                 options_.subackCode < 0
                                     ? asked
                                     : static_cast<unsigned char>(options_.subackCode);
-                            answer.push_back(code);
+                            suback.push_back(code);
                             if (code == 0x80 || options_.greeting.empty()) continue;
                             Bytes publish{0x30, 0x00};
                             publish.insert(publish.end(), topic.begin(), topic.end());
@@ -128,21 +166,22 @@ void ScriptedBroker::Serve() {
                             publish[1] = static_cast<unsigned char>(publish.size() - 2);
                             greetings.push_back(publish);
                         }
-                        answer[1] = static_cast<unsigned char>(answer.size() - 2);
-                        Send(fd, answer);
-                        for (const Bytes& publish : greetings) Send(fd, publish);
+                        if (!open) break;
+                        suback[1] = static_cast<unsigned char>(suback.size() - 2);
+                        answer(suback);
+                        for (const Bytes& publish : greetings) answer(publish);
                         break;
                     }
                     case 3: {  // PUBLISH
                         ++publishes_;
                         const int qos = (type >> 1) & 3;
-                        if (qos == 0) break;
+                        if (qos == 0 || !options_.publishesAnswered) break;
                         const std::size_t topicLength = (body[0] << 8) | body[1];
                         const unsigned char high = body[2 + topicLength];
                         const unsigned char low = body[3 + topicLength];
                         const bool acknowledge = qos == 1 || options_.qos2AnsweredWithPuback;
-                        Send(fd, {static_cast<unsigned char>(acknowledge ? 0x40 : 0x50), 0x02, high,
-                                  low});
+                        answer({static_cast<unsigned char>(acknowledge ? 0x40 : 0x50), 0x02, high,
+                                low});
                         break;
                     }
                     case 6:  // PUBREL

@@ -1,6 +1,7 @@
 // A tiny MQTT broker on a loopback port that answers as told, for what real brokers here do not
 // do: refuse a subscription with SUBACK 0x80, answer a QoS 2 publish with the QoS 1
-// acknowledgement (as RabbitMQ does), refuse a connect with a chosen CONNACK code. It speaks just
+// acknowledgement (as RabbitMQ does), refuse a connect with a chosen CONNACK code, answer slowly,
+// close the connection on a subscription (as RabbitMQ does for a denied topic). It speaks just
 // enough MQTT 3.1/3.1.1 for one client library: CONNECT, SUBSCRIBE, PUBLISH, PUBREL, PINGREQ,
 // DISCONNECT.
 #pragma once
@@ -15,9 +16,14 @@ struct ScriptedBrokerOptions {
     int connackCode = 0;  // 0 accepts; 1 to 5 refuse
     int subackCode = -1;  // -1 grants the asked QoS; else this code (0x80 refuses)
     bool qos2AnsweredWithPuback = false;
+    bool publishesAnswered = true;  // false: a broker that takes publishes and stays silent
     // After granting a subscription, publish this payload on its topic (QoS 0), so the
     // subscriber sees a value.
     std::string greeting = "hello";
+    // Answers to SUBSCRIBE and PUBLISH go out in order, one per this many milliseconds.
+    int answerIntervalMs = 0;
+    // A SUBSCRIBE naming this topic closes the connection instead of being answered.
+    std::string closeOnTopic;
 };
 
 class ScriptedBroker {
