@@ -98,7 +98,39 @@ TEST(ConnectCause, BrokerRefusalsNameTheirConnackReason) {
         EXPECT_EQ(ReadOnce(broker.Station()).status, 4);
         EXPECT_EQ(LinesWith(c.cause).size(), 1u) << c.code << "\n"
                                                  << ::testing::PrintToString(LogLinesUtf8());
+        // One login per attempt: a refusal is never tried again in MQTT 3.1.
+        EXPECT_EQ(broker.Connects(), 2) << c.code;
+        EXPECT_EQ(broker.Mqtt31Connects(), 0) << c.code;
     }
+    // Nothing was sent to refuse: the line does not send the user to stored credentials.
+    EXPECT_EQ(LinesWith("no user name was sent").size(), 2u);
+}
+
+TEST(ConnectCause, BrokerFromBeforeMqtt311IsAskedAgainInMqtt31Once) {
+    Open(3000);
+    ScriptedBrokerOptions options;
+    options.onlyMqtt31 = true;
+    ScriptedBroker old(options);
+    ASSERT_TRUE(old.IsListening());
+    EXPECT_EQ(ReadOnce(old.Station()).status, 0) << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_EQ(old.Connects(), 2);
+    EXPECT_EQ(old.Mqtt31Connects(), 1);
+
+    // Refused in 3.1 as well: the cause is the broker's answer to that login. (Alone, since the
+    // library connects a second client of a process only after seconds.)
+    UDrvClose();
+    Open(3000);
+    options.connackCode = 5;
+    ScriptedBroker refusing(options);
+    ASSERT_TRUE(refusing.IsListening());
+    EXPECT_EQ(ReadOnce(refusing.Station()).status, 4);
+    EXPECT_EQ(refusing.Connects(), 2);
+    EXPECT_EQ(LinesWith("Broker " + refusing.Station() +
+                        ": refused the connection: not "
+                        "authorised")
+                  .size(),
+              1u)
+        << ::testing::PrintToString(LogLinesUtf8());
 }
 
 TEST(ConnectCause, SilentListenerIsToldOnceAfterTheWholeWait) {
@@ -106,10 +138,17 @@ TEST(ConnectCause, SilentListenerIsToldOnceAfterTheWholeWait) {
     ASSERT_TRUE(listener.IsListening());
     Open(1500);
     const std::string station = "127.0.0.1:" + std::to_string(listener.Port());
-    EXPECT_EQ(ReadOnce(station).status, 4);
-    EXPECT_EQ(ReadOnce(station).status, 4);
+    // Each read start ends by its time-out and a short grace; the attempt given up on never
+    // decides a later one, so the cause stays one line and every read says it failed.
+    for (int read = 0; read < 6; ++read) {
+        const auto start = Clock::now();
+        EXPECT_EQ(ReadOnce(station).status, 4);
+        EXPECT_LT(Clock::now() - start, 1500ms + 200ms);
+    }
     EXPECT_EQ(LinesWith("no answer to the MQTT connect within 1500 ms").size(), 1u)
         << ::testing::PrintToString(LogLinesUtf8());
+    EXPECT_EQ(LinesWith("Broker " + station + ": ").size(), 1u);
+    EXPECT_EQ(CountLogLines(kConnectFailed), 6);
 }
 
 TEST(ConnectCause, ToldAgainWhenTheCauseChangesAndAfterTheConnectionCameUp) {

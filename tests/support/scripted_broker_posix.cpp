@@ -128,13 +128,21 @@ void ScriptedBroker::Serve() {
             unsigned char type = 0;
             Bytes body;
             bool open = true;
+            bool refused = false;
             while (open && TakePacket(buffer, type, body)) {
                 switch (type >> 4) {
-                    case 1:  // CONNECT
+                    case 1: {  // CONNECT: protocol name, then its level
                         ++connects_;
-                        Send(fd,
-                             {0x20, 0x02, 0x00, static_cast<unsigned char>(options_.connackCode)});
+                        const std::size_t nameLength =
+                            body.size() >= 2 ? (body[0] << 8) | body[1] : 0;
+                        const int level = body.size() > 2 + nameLength ? body[2 + nameLength] : 0;
+                        if (level == 3) ++mqtt31Connects_;
+                        const int code =
+                            options_.onlyMqtt31 && level != 3 ? 1 : options_.connackCode;
+                        Send(fd, {0x20, 0x02, 0x00, static_cast<unsigned char>(code)});
+                        refused = code != 0;
                         break;
+                    }
                     case 8: {  // SUBSCRIBE: message id, then (topic, QoS) pairs
                         ++subscribes_;
                         Bytes suback{0x90, 0x00, body[0], body[1]};
@@ -198,7 +206,7 @@ void ScriptedBroker::Serve() {
                 }
             }
             // A refused client, or one that said goodbye, is done.
-            if (!open || options_.connackCode != 0) {
+            if (!open || refused) {
                 close(fd);
                 clients.erase(fd);
             }

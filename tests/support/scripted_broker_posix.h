@@ -24,6 +24,9 @@ struct ScriptedBrokerOptions {
     int answerIntervalMs = 0;
     // A SUBSCRIBE naming this topic closes the connection instead of being answered.
     std::string closeOnTopic;
+    // A broker from before MQTT 3.1.1: an MQTT 3.1.1 CONNECT is refused as an unacceptable
+    // protocol version (code 1), an MQTT 3.1 one answered with connackCode.
+    bool onlyMqtt31 = false;
 };
 
 class ScriptedBroker {
@@ -38,6 +41,7 @@ class ScriptedBroker {
     std::string Station() const { return "127.0.0.1:" + std::to_string(port_); }
 
     int Connects() const { return connects_.load(); }
+    int Mqtt31Connects() const { return mqtt31Connects_.load(); }
     int Subscribes() const { return subscribes_.load(); }
     int Publishes() const { return publishes_.load(); }
 
@@ -49,6 +53,7 @@ class ScriptedBroker {
     int port_ = 0;
     int wakePipe_[2] = {-1, -1};
     std::atomic<int> connects_{0};
+    std::atomic<int> mqtt31Connects_{0};
     std::atomic<int> subscribes_{0};
     std::atomic<int> publishes_{0};
     std::thread server_;
