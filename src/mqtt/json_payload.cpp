@@ -300,7 +300,7 @@ std::shared_ptr<const ParsedJsonPayload> ParseJsonPayload(std::string_view paylo
     const std::string_view text = payload.substr(0, payload.find('\0'));
     // The document (values of 16 bytes, members of 32) is a few times the payload; one chunk holds
     // a small one whole, and a large one takes few chunks.
-    const std::size_t chunk = std::max<std::size_t>(1024, text.size() * 2);
+    const std::size_t chunk = std::max<std::size_t>(256, text.size() * 3);
     auto parsed = std::make_shared<ParsedJsonPayload>(chunk);
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::Reader reader;
