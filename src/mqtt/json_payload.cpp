@@ -468,6 +468,8 @@ std::string CompactJson(const Value& root, std::size_t maxBytes) {
             enter(value[next]);
         }
     }
+    // A last step may have escaped a long name or string; the host never shows that far.
+    if (out.size() > maxBytes) out.resize(maxBytes);
     return out;
 }
 

@@ -255,7 +255,7 @@ void FuzzJsonPayload(const uint8_t* data, std::size_t size) {
     for (const auto& path : paths) {
         if (!path) continue;
         const JsonField field = ReadJsonField(parsed, *path, 4096);
-        Require(field.text.size() <= 2 * 4096 + 16);
+        Require(field.text.size() <= 4096);
         if (field.outcome == JsonField::Outcome::NotJson) Require(!field.text.empty());
         const std::u16string shown = PayloadToHostText(field.text, PayloadFormat::Utf8, 1024);
         Require(shown.size() <= 1024);

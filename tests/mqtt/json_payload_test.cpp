@@ -161,7 +161,7 @@ TEST(JsonPayloadTest, HostileInputIsReadWithinBounds) {
     const std::string deep = std::string(10000, '[') + "7" + std::string(10000, ']');
     JsonField field = Read(deep, u"$");
     EXPECT_EQ(field.outcome, Outcome::Found);
-    EXPECT_LE(field.text.size(), 4200u);
+    EXPECT_LE(field.text.size(), 4096u);
     EXPECT_EQ(field.text.substr(0, 3), "[[[");
     EXPECT_EQ(Read(deep, u"$[0][0][0]").outcome, Outcome::Found);
     const std::string objects = [] {
@@ -178,10 +178,15 @@ TEST(JsonPayloadTest, HostileInputIsReadWithinBounds) {
     EXPECT_EQ(field.outcome, Outcome::Found);
     EXPECT_EQ(field.text, std::string(4096, 'x'));
     field = Read("{\"s\": \"" + longText + "\"}", u"$");
-    EXPECT_LE(field.text.size(), 4200u);
+    EXPECT_LE(field.text.size(), 4096u);
+    std::string escaped;  // each control character comes back as six
+    for (int i = 0; i < 5000; ++i) escaped += "\\u0001";
+    field = Read("[\"" + escaped + "\"]", u"$");
+    EXPECT_EQ(field.outcome, Outcome::Found);
+    EXPECT_EQ(field.text.size(), 4096u);
 
-    // Numbers of 1,000 digits stay as written, unless they lie beyond what a double holds, which
-    // the parser refuses (so would most hosts): then the payload cannot be read.
+    // Numbers of 1,000 digits stay as written, unless they lie beyond what a double holds: the
+    // parser refuses those, and the payload cannot be read.
     const std::string digits(1000, '9');
     EXPECT_EQ(Read("{\"n\": 0." + digits + "}", u"$.n").text, "0." + digits);
     EXPECT_EQ(Read("{\"n\": -1.5e-" + digits + "}", u"$.n").text, "-1.5e-" + digits);
