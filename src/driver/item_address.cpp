@@ -91,7 +91,7 @@ ItemTopic ResolveItemTopic(std::u16string_view address, std::u16string_view head
     return item;
 }
 
-ItemTextCheck CheckItemText(std::u16string_view text) {
+ItemTextCheck CheckItemText(std::u16string_view text, ItemText kind) {
     // An item names exactly one topic; a filter cannot be read or written. A JSON path after the
     // topic may name any member, "#" and "+" included.
     const std::size_t json = FindJsonSuffix(text, true);
@@ -106,9 +106,9 @@ ItemTextCheck CheckItemText(std::u16string_view text) {
     if (json != std::u16string_view::npos) {
         rewritten.replace(json, kJsonSuffix.size(), kJsonSuffix);
         if (rewritten.size() > kWriteBackLimit) rewritten.resize(kWriteBackLimit);
-        // The path the host keeps must be one.
+        // The path the host keeps must be one. A header's path goes on in the addresses.
         const std::size_t kept = FindJsonSuffix(rewritten, false);
-        if (kept != std::u16string::npos &&
+        if (kind == ItemText::Address && kept != std::u16string::npos &&
             !JsonPath::Compile(std::u16string_view(rewritten).substr(kept + kJsonSuffix.size()))) {
             return {};
         }

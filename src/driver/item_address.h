@@ -52,7 +52,8 @@ struct ItemTextCheck {
 // Rejects the MQTT wildcards '+' and '#' in the topic, and a malformed JSON path; upper-cases a
 // format suffix typed in any case (the path stays as typed) and cuts the text to the 1023
 // characters a worksheet cell holds.
-ItemTextCheck CheckItemText(std::u16string_view text);
+enum class ItemText { Header, Address };
+ItemTextCheck CheckItemText(std::u16string_view text, ItemText kind = ItemText::Address);
 
 // An item reference "header:address", split at its first colon.
 struct ItemReference {

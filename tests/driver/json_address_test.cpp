@@ -89,15 +89,20 @@ TEST(JsonAddressTest, ValidationWritesTheSuffixInCapitalsAndChecksThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::U8(c.text.substr(0, 60)));
-        for (int entry = 0; entry < 3; ++entry) {
+        for (int entry = 0; entry < 2; ++entry) {
             std::u16string buffer = c.text;
-            const int32_t code = entry == 0   ? UDrvValidAddressExW(buffer.data())
-                                 : entry == 1 ? UDrvValidAddressW(0, buffer.data())
-                                              : UDrvValidHeaderW(buffer.data());
-            EXPECT_EQ(code, entry == 2 && c.code == 8 ? 9 : c.code);
+            const int32_t code = entry == 0 ? UDrvValidAddressExW(buffer.data())
+                                            : UDrvValidAddressW(0, buffer.data());
+            EXPECT_EQ(code, c.code);
             EXPECT_EQ(std::u16string(buffer.c_str()), c.after);
         }
     }
+    // A header may end where the address's path goes on.
+    std::u16string header = u"dev|json";
+    EXPECT_EQ(UDrvValidHeaderW(header.data()), 0);
+    EXPECT_EQ(header, u"dev|JSON");
+    std::u16string wildcard = u"dev/#|json";
+    EXPECT_EQ(UDrvValidHeaderW(wildcard.data()), 9);
 }
 
 TEST(JsonAddressTest, ReferencesSplitAtTheFirstColonOnly) {
