@@ -7,6 +7,7 @@
 
 #include "driver/item_address.h"
 #include "mqtt_driver/udrv.h"
+#include "support/udrv_text.h"
 #include "support/wide_text.h"
 
 namespace {

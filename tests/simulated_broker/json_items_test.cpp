@@ -3,7 +3,9 @@
 // and read as nothing received, and writes that send the named field alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "driver_fixture.h"
 #include "functional_double.h"
