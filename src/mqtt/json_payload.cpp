@@ -192,6 +192,9 @@ JsonPath::JsonPath(std::u16string text, std::unique_ptr<Compiled> compiled)
 JsonPath::~JsonPath() = default;
 
 std::shared_ptr<const JsonPath> JsonPath::Compile(std::u16string_view typed) {
+    // A host's text ends at U+0000, so no typed path holds one; RapidJSON's pointer could not
+    // find such a name either (it looks names up as C strings).
+    if (typed.find(u'\0') != std::u16string_view::npos) return nullptr;
     const std::optional<std::string> utf8 = WideToUtf8Strict(typed);
     if (!utf8 || utf8->empty()) return nullptr;
     auto compiled = std::make_unique<Compiled>();

@@ -23,7 +23,7 @@ class JsonPath {
     // Nothing for a malformed path: empty, neither "$..." nor "/...", an unclosed bracket or
     // quote, an escape other than \' and \\ (JSONPath) or ~0 and ~1 (JSON Pointer), an empty
     // name after "." or in "['']", an index that is not a plain decimal number below 10^9,
-    // wildcards, filters, or an unpaired surrogate.
+    // wildcards, filters, U+0000 or an unpaired surrogate.
     static std::shared_ptr<const JsonPath> Compile(std::u16string_view typed);
 
     ~JsonPath();

@@ -70,6 +70,7 @@ TEST(JsonPathTest, CompilesTheSubsetAndRefusesTheRest) {
         {u"/a~", false},
         {u"/a~2", false},
         {u"/\xD800", false},  // an unpaired surrogate names nothing
+        {std::u16string(u"/a\0b", 4), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testsupport::U8(c.path));
