@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMQTTDRV_BUILD_FUZZ=ON -DMQTTDRV_SANITIZE=address,undefined \
   -DMQTTDRV_BUILD_TESTS=OFF -DMQTTDRV_BUILD_TOOLS=OFF -DMQTTDRV_BUILD_BENCH=OFF -DMQTTDRV_WERROR=ON >/dev/null
 targets=(station address settings hex aes_decryption data_protection_file configuration_file
-  pem_blocks)
+  pem_blocks json_path json_payload)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -11,28 +11,14 @@
 #include <string>
 #include <string_view>
 
-namespace mqttdrv {
-
-// Thrown by a failed RapidJSON precondition check; ParseJsonText and the readers built on it
-// treat it as a rejected document.
-struct JsonCheckFailed {};
-
-}  // namespace mqttdrv
-
-// RapidJSON checks its preconditions with assert() by default: one that fails would abort the
-// host's process in a build with assertions, and go on into undefined behaviour in one without.
-// Here a failed check throws in every build. Fuzzing builds stop at it instead, so that any
-// input reaching one is reported rather than quietly rejected.
-#if defined(MQTTDRV_JSON_CHECKS_ABORT)
-#define RAPIDJSON_ASSERT(x) (static_cast<bool>(x) ? (void)0 : __builtin_trap())
-#else
-#define RAPIDJSON_ASSERT(x) (static_cast<bool>(x) ? (void)0 : throw ::mqttdrv::JsonCheckFailed())
-#endif
-
+// The checks are declared before RapidJSON is read.
+// clang-format off
+#include "text/json_checks.h"
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+// clang-format on
 
 namespace mqttdrv {
 

@@ -34,6 +34,9 @@ void DriverState::ReleaseAtUnload() {
     ReleaseValue(readResults);
     ReleaseValue(credentialCausesTold);
     ReleaseValue(wideValueRefusedTopic);
+    ReleaseValue(jsonWriteRefusedItem);
+    ReleaseValue(jsonPaths);
+    ReleaseValue(jsonItemCausesTold);
     ReleaseValue(settingsAsRead);
     ReleaseValue(settingsAsApplied);
 }

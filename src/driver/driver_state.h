@@ -34,6 +34,14 @@ struct DriverState {
     std::optional<std::u16string> wideValueRefusedTopic;
     // Items told that their value fills what the host interface hands over.
     std::set<std::u16string> fullValueToldTopics;
+    // The same for a write to a JSON item whose path a write cannot build (topic and path).
+    std::optional<std::u16string> jsonWriteRefusedItem;
+
+    // JSON paths compiled for items that are resolved at every call.
+    JsonPathCache jsonPaths;
+    // Per JSON item (broker, topic and path), the line last logged for why it reads nothing: told
+    // once until the cause changes, forgotten when the item reads a value again.
+    std::map<std::string, std::u16string> jsonItemCausesTold;
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open

@@ -19,11 +19,12 @@ std::vector<std::u16string> CopyAddresses(const UDrvChar* const* addresses, int3
 }
 
 std::vector<ItemTopic> ResolveItemTopics(const std::vector<std::u16string>& addresses,
-                                         std::u16string_view header) {
+                                         std::u16string_view header,
+                                         JsonPathCache* paths = nullptr) {
     std::vector<ItemTopic> topics;
     topics.reserve(addresses.size());
     for (const std::u16string& address : addresses) {
-        topics.push_back(ResolveItemTopic(address, header));
+        topics.push_back(ResolveItemTopic(address, header, paths));
     }
     return topics;
 }
@@ -58,7 +59,9 @@ extern "C" UDRV_API int32_t UDrvReadGroupStartExW(const UDrvChar* station, const
         items.station = FromHostText(station);
         items.header = FromHostText(header);
         const std::vector<std::u16string> copied = CopyAddresses(addresses, count);
-        const std::vector<ItemTopic> topics = ResolveItemTopics(copied, items.header);
+        // Resolved at every call; their JSON paths are compiled once, at the first.
+        const std::vector<ItemTopic> topics =
+            ResolveItemTopics(copied, items.header, &state.jsonPaths);
         items.addresses = &copied;
         items.topics = &topics;
         items.firstId = static_cast<int32_t>(static_cast<int64_t>(baseNumber) - 1);

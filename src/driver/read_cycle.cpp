@@ -3,6 +3,7 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
+#include "driver/json_items.h"
 #include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
@@ -47,9 +48,10 @@ void FillFromHost(DriverState& state, const host::ItemValueRecordView& record,
             const std::u16string own = host::GetItemText(scratch);
             // An 8-bit item hands the host's value back as 8-bit text; a UTF-8 item has no
             // reason to lose the characters beyond U+00FF of the host's own value.
-            wide = result->format == PayloadFormat::Utf8
-                       ? PayloadToHostText(WideToUtf8(own), PayloadFormat::Utf8, kHostTextLimit)
-                       : WidenText(NarrowText(own), kHostTextLimit);
+            const bool unicode =
+                result->format == PayloadFormat::Utf8 || result->format == PayloadFormat::Json;
+            wide = unicode ? PayloadToHostText(WideToUtf8(own), PayloadFormat::Utf8, kHostTextLimit)
+                           : WidenText(NarrowText(own), kHostTextLimit);
             stamp = host::ItemValueRecordView(scratch).TimeStamp();
         }
     }
@@ -95,8 +97,18 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             host::LogMessage(ComposeRejectionLine(sentences::kSubscriptionRejected, typedTopic()));
             itemRefused = true;
         } else if (std::optional<TopicValue> cached = state.sessions.ReadTopic(broker, *topic)) {
-            result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
-            result.updated = cached->updated ? 1 : 0;
+            if (topics[i].format != PayloadFormat::Json) {
+                result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
+                result.updated = cached->updated ? 1 : 0;
+            } else if (cached->updated) {
+                // A field that cannot be read leaves the item as if nothing had arrived.
+                if (std::optional<std::string> field =
+                        ReadJsonItem(state, broker.Uri(), topics[i], *cached, (*items.addresses)[i],
+                                     items.header)) {
+                    result.text = PayloadToHostText(*field, PayloadFormat::Utf8, kHostTextLimit);
+                    result.updated = 1;
+                }
+            }
         } else {
             const SessionResult subscribed =
                 state.sessions.Subscribe(broker, *topic, station->qos, credentials);

@@ -17,7 +17,8 @@ using host::FromHostText;
 
 int32_t ValidateInPlace(UDrvChar* text, int32_t rejection) {
     const std::u16string_view original = FromHostText(text);
-    const ItemTextCheck check = CheckItemText(original);
+    const ItemTextCheck check =
+        CheckItemText(original, rejection == kInvalidHeader ? ItemText::Header : ItemText::Address);
     if (!check.valid) return rejection;
     // The rewritten text never grows, so it and its terminator fit where the original was.
     if (check.rewritten && check.rewritten->size() <= original.size()) {

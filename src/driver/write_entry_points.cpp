@@ -4,6 +4,7 @@
 #include "driver/driver_state.h"
 #include "driver/entry_fence.h"
 #include "driver/item_address.h"
+#include "driver/json_items.h"
 #include "driver/session_status.h"
 #include "driver/station_credentials.h"
 #include "driver/status_codes.h"
@@ -77,7 +78,18 @@ extern "C" UDRV_API int32_t UDrvWriteItemStartW(const UDrvChar* station, const U
         }
         const std::u16string value =
             valueRecord != nullptr ? host::GetItemText(valueRecord) : std::u16string();
-        std::optional<std::string> valueText = HostValueToText(value, resolved.format);
+        std::optional<std::string> valueText;
+        if (resolved.format == PayloadFormat::Json) {
+            // The document holding the field; a path it cannot be built from was told why.
+            valueText = JsonWriteDocument(state, resolved, value);
+            if (!valueText) {
+                state.sessions.ForgetLastPublish();
+                SetStatus(status, status::kPublishRefused);
+                return 0;
+            }
+        } else {
+            valueText = HostValueToText(value, resolved.format);
+        }
         if (!valueText) {
             state.sessions.ForgetLastPublish();
             SetStatus(status, RefuseWideValue(state, resolved));

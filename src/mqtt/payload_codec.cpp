@@ -49,6 +49,7 @@ std::u16string PayloadToHostText(std::string_view payload, PayloadFormat format,
         case PayloadFormat::Hex:
             return WidenText(EncodeHex(payload), maxUnits);
         case PayloadFormat::Utf8:
+        case PayloadFormat::Json:  // the whole document; an item's field is read elsewhere
             // No multi-byte sequence holds a zero byte, so the text ends where the payload's
             // first zero byte is.
             return Utf8ToWideLenient(payload.substr(0, payload.find('\0')), maxUnits);
@@ -59,7 +60,9 @@ std::u16string PayloadToHostText(std::string_view payload, PayloadFormat format,
 }
 
 std::optional<std::string> HostValueToText(std::u16string_view hostText, PayloadFormat format) {
-    if (format == PayloadFormat::Utf8) return WideToUtf8(hostText);
+    if (format == PayloadFormat::Utf8 || format == PayloadFormat::Json) {
+        return WideToUtf8(hostText);
+    }
     const bool eightBit =
         std::all_of(hostText.begin(), hostText.end(), [](char16_t c) { return c <= 0xFF; });
     if (!eightBit) return std::nullopt;

@@ -1,7 +1,8 @@
 // How an item's payload bytes become the text the host sees, and back. An item picks its format
 // by an address suffix: "|STR" (or none) exchanges the bytes as 8-bit text (one byte per
 // character, U+0000 to U+00FF), "|HEX" shows them as pairs of upper-case hexadecimal digits,
-// "|UTF8" exchanges them as UTF-8.
+// "|UTF8" exchanges them as UTF-8, "|JSON<path>" exchanges one field of a UTF-8 JSON document
+// (json_payload.h).
 #pragma once
 
 #include <optional>
@@ -10,7 +11,7 @@
 
 namespace mqttdrv {
 
-enum class PayloadFormat { Plain, Hex, Utf8 };
+enum class PayloadFormat { Plain, Hex, Utf8, Json };
 
 // Two upper-case digits per byte, high nibble first; no separators.
 std::string EncodeHex(std::string_view bytes);
@@ -25,8 +26,8 @@ std::u16string PayloadToHostText(std::string_view payload, PayloadFormat format,
                                  std::size_t maxUnits);
 
 // Write direction, first half: the host's value text as the bytes ValueToPayload takes, 8-bit
-// text for Plain and Hex, UTF-8 for Utf8. Nothing when the text holds a character above U+00FF
-// and the format is 8-bit: its low byte alone would be a different character.
+// text for Plain and Hex, UTF-8 for Utf8 and Json. Nothing when the text holds a character above
+// U+00FF and the format is 8-bit: its low byte alone would be a different character.
 std::optional<std::string> HostValueToText(std::u16string_view hostText, PayloadFormat format);
 // Write direction, second half: the payload for that text; nullopt when a Hex value is not a
 // whole number of digit pairs.

@@ -11,6 +11,8 @@ bool TopicCache::Store(const std::string& topic, std::string payload) {
     if (it == entries_.end()) return false;
     it->second.payload = std::move(payload);
     it->second.updated = true;
+    // Nothing is parsed here, on the client library's thread: only the host's reads parse.
+    it->second.json = std::make_shared<JsonPayloadSlot>();
     return true;
 }
 

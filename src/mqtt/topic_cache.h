@@ -2,15 +2,22 @@
 // topic was subscribed. Not thread-safe by itself: SessionTable serialises every access.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include "mqtt/json_payload.h"
 
 namespace mqttdrv {
 
 struct TopicValue {
     std::string payload;
     bool updated = false;
+    // The payload's JSON parse, made by the first read of a "|JSON" item and shared by every item
+    // of the topic until the next message brings a fresh, empty slot (and frees this one once no
+    // read holds it). Null until a message has arrived.
+    std::shared_ptr<JsonPayloadSlot> json;
 };
 
 class TopicCache {

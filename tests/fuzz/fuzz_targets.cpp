@@ -12,7 +12,9 @@
 #include "crypto/os_encryptor.h"
 #include "driver/item_address.h"
 #include "driver/station.h"
+#include "mqtt/json_payload.h"
 #include "mqtt/mqtt_topic.h"
+#include "mqtt/payload_codec.h"
 #include "mqtt_driver/udrv.h"
 #include "text/base64.h"
 #include "text/latin1.h"
@@ -225,6 +227,48 @@ void FuzzPemBlocks(const uint8_t* data, std::size_t size) {
     }
 }
 
+// A JSON item's path: a compiled path is kept as typed, agrees with address validation, and a
+// document a write builds from it reads back, at that path, the value written.
+void FuzzJsonPath(const uint8_t* data, std::size_t size) {
+    const std::u16string typed = Text(Bytes(data, size));
+    const std::shared_ptr<const JsonPath> path = JsonPath::Compile(typed);
+    const bool startsPath = !typed.empty() && (typed.front() == u'$' || typed.front() == u'/');
+    if (startsPath && typed.size() < 1000 && typed.find(u'\0') == std::u16string::npos) {
+        Require(CheckItemText(u"t|JSON" + typed).valid == (path != nullptr));
+    }
+    if (!path) return;
+    Require(path->Text() == typed);
+    const std::optional<std::string> document = JsonDocumentFor(*path, "-1.5e3");
+    Require(document.has_value() == !path->HasIndex());
+    if (!document) return;
+    const JsonField field = ReadJsonField(*ParseJsonPayload(*document), *path);
+    Require(field.outcome == JsonField::Outcome::Found && field.text == "-1.5e3");
+}
+
+// A payload against a path: the path is the input's first line, the payload the rest. Whatever
+// the payload, reading stays bounded and a slot parses once.
+void FuzzJsonPayload(const uint8_t* data, std::size_t size) {
+    const std::string_view input = Bytes(data, size);
+    const std::size_t newline = input.find('\n');
+    const std::string_view pathText = input.substr(0, newline);
+    const std::string_view payload =
+        newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+    std::vector<std::shared_ptr<const JsonPath>> paths = {
+        JsonPath::Compile(u"$"), JsonPath::Compile(u"$[0]"), JsonPath::Compile(u"/a")};
+    paths.push_back(JsonPath::Compile(Utf8ToWideLenient(pathText)));
+    JsonPayloadSlot slot;
+    const ParsedJsonPayload& parsed = slot.Parse(payload);
+    Require(&slot.Parse(payload) == &parsed);
+    for (const auto& path : paths) {
+        if (!path) continue;
+        const JsonField field = ReadJsonField(parsed, *path, 4096);
+        Require(field.text.size() <= 4096);
+        if (field.outcome == JsonField::Outcome::NotJson) Require(!field.text.empty());
+        const std::u16string shown = PayloadToHostText(field.text, PayloadFormat::Utf8, 1024);
+        Require(shown.size() <= 1024);
+    }
+}
+
 }  // namespace
 
 const std::vector<FuzzTarget>& FuzzTargets() {
@@ -237,6 +281,8 @@ const std::vector<FuzzTarget>& FuzzTargets() {
         {"data_protection_file", FuzzDataProtectionFile},
         {"configuration_file", FuzzConfigurationFile},
         {"pem_blocks", FuzzPemBlocks},
+        {"json_path", FuzzJsonPath},
+        {"json_payload", FuzzJsonPayload},
     };
     return targets;
 }
