@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "double_setup.h"
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
 #include "functional_double.h"
@@ -75,12 +76,7 @@ bool WaitForConfirmation() {
 class DriverWithDouble : public ::testing::Test {
   protected:
     void SetUp() override {
-#if !defined(_WIN32)
-        // Linux has the real library installed under its name; the host's loader hands out the
-        // double instead. On Windows the double carries the real name and is found by it.
-        hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_FUNCTIONAL_DOUBLE);
-#endif
-        PahoDouble_Reset();
+        testsupport::UseFreshFunctionalDouble();
         SettingsOptions options;
         options.clientId = "hmi-1";
         ASSERT_EQ(OpenWithDocument(SettingsDocument(options)), 0);

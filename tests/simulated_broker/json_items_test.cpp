@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "double_setup.h"
 #include "driver_fixture.h"
 #include "functional_double.h"
 #include "host_standin.h"
@@ -27,10 +28,7 @@ const std::u16string kStation = u"127.0.0.1:1883";
 class JsonItemsWithDouble : public ::testing::Test {
   protected:
     void SetUp() override {
-#if !defined(_WIN32)
-        hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_FUNCTIONAL_DOUBLE);
-#endif
-        PahoDouble_Reset();
+        testsupport::UseFreshFunctionalDouble();
         ASSERT_EQ(testsupport::OpenWithDocument(testsupport::SettingsDocument()), 0);
     }
     void TearDown() override { UDrvClose(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "double_setup.h"
 #include "driver_fixture.h"
 #include "functional_double.h"
 #include "host_standin.h"
@@ -43,12 +44,7 @@ int LinesWith(const std::string& part) {
 
 class TlsThroughDouble : public ::testing::Test {
   protected:
-    void SetUp() override {
-#if !defined(_WIN32)
-        hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_FUNCTIONAL_DOUBLE);
-#endif
-        PahoDouble_Reset();
-    }
+    void SetUp() override { testsupport::UseFreshFunctionalDouble(); }
     void TearDown() override { UDrvClose(); }
 
     // Opens with the fixture CA as ca_file_path and these extra members; reads once.
