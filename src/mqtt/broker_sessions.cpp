@@ -25,7 +25,7 @@ constexpr int32_t kMaxKeepAliveSeconds = 65535;  // a 16-bit field of the connec
 constexpr std::size_t kMaxClientIdBytes = 65535;
 // After a wait that took the whole time-out, what the diagnosis (and the host call with it) may
 // take longer than the time-out.
-constexpr uint32_t kDiagnosisGraceMs = 150;
+constexpr uint32_t kDiagnosisGraceMs = 100;
 // How long looks at a broker that refused early may take: a broker that refuses is not kept
 // waiting for the whole time-out.
 constexpr uint32_t kEarlyDiagnosisLimitMs = 1000;
@@ -108,9 +108,8 @@ SessionResult BrokerSessions::RefuseConnect(const BrokerAddress& broker, Session
 
 SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
                                               const CredentialSource& credentials,
-                                              MQTTAsync& client) {
-    // Every wait of this host call ends by this one deadline.
-    const platform::Deadline deadline(parameters_.connectionTimeoutMs);
+                                              MQTTAsync& client,
+                                              const platform::Deadline& deadline) {
     const std::string brokerUri = broker.Uri();
     // A new client would send it and the broker refuse it, after the whole time-out, on every
     // attempt; a client made before the identifier changed keeps its own.
@@ -288,9 +287,11 @@ SessionResult BrokerSessions::Subscribe(const BrokerAddress& broker, const MqttT
                                         int qos, const CredentialSource& credentials) {
     const std::string brokerUri = broker.Uri();
     // A request queued behind publishes the broker never completes would never go out.
+    // Every wait of this host call ends by this one deadline.
+    const platform::Deadline deadline(parameters_.connectionTimeoutMs);
     TendClients();
     MQTTAsync client = nullptr;
-    SessionResult connected = EnsureConnected(broker, credentials, client);
+    SessionResult connected = EnsureConnected(broker, credentials, client, deadline);
     if (!connected.Succeeded()) {
         lossWatch_.NoteUnreachable(brokerUri);
         return connected;
@@ -326,19 +327,21 @@ SessionResult BrokerSessions::Publish(const BrokerAddress& broker, const MqttTop
                                       const PublishRequest& request,
                                       const CredentialSource& credentials) {
     table_.ForgetLastPublish();
+    // Every wait of this host call ends by this one deadline.
+    const platform::Deadline deadline(parameters_.connectionTimeoutMs);
     const std::string brokerUri = broker.Uri();
     TendClients();
     // Checked first: a value that can never be sent does not wait for a connection.
     std::optional<std::string> payload = ValueToPayload(request.valueText, request.format);
     if (!payload) return {SessionOutcome::PayloadNotHex};
     MQTTAsync client = nullptr;
-    SessionResult connected = EnsureConnected(broker, credentials, client);
+    SessionResult connected = EnsureConnected(broker, credentials, client, deadline);
     if (!connected.Succeeded()) {
         lossWatch_.NoteUnreachable(brokerUri);
         return connected;
     }
     if (request.qos == 2 && DropClientHeldByQos2Acks(brokerUri, client)) {
-        connected = EnsureConnected(broker, credentials, client);
+        connected = EnsureConnected(broker, credentials, client, deadline);
         if (!connected.Succeeded()) return connected;
     }
 

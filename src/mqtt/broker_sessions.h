@@ -127,7 +127,7 @@ class BrokerSessions {
     // Connects the broker's client when needed, waiting no longer than the deadline; a failed
     // attempt's diagnosis takes at most a short grace after it.
     SessionResult EnsureConnected(const BrokerAddress& broker, const CredentialSource& credentials,
-                                  MQTTAsync& client);
+                                  MQTTAsync& client, const platform::Deadline& deadline);
     // One connect request and its wait, with the broker's protocol version.
     SessionResult ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options, SslOptions* ssl,
                               std::vector<std::string>& notes, const platform::Deadline& deadline);

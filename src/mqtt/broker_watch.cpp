@@ -88,7 +88,9 @@ void BrokerSessions::DropStalledClients(const std::vector<StalledClient>& stalle
         Log(DescribeStall(facts));
         diagnosis_.Connected(client.brokerUri);  // a failure of the new connection is news
     }
-    DestroyAbandonedClients();
+    // Clients lost otherwise are destroyed when the next connect needs it, within that call's
+    // deadline.
+    if (!stalled.empty()) DestroyAbandonedClients();
 }
 
 void BrokerSessions::ReviewLostConnections() {
