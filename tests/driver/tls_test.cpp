@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -269,6 +270,10 @@ TEST_P(TlsConnect, EndsAsTheCertificatesAndSettingsSay) {
         EXPECT_EQ(ReadOnce(station).status, c.status) << read << "\n" << LogText();
     }
     ExpectOneCauseLine(c.cause);
+    // Neither the client library nor the driver's own handshake got as far as an MQTT connect
+    // with a broker that failed the checks.
+    EXPECT_FALSE(scene.Broker().WaitForLog("New client connected", std::chrono::milliseconds(50)))
+        << scene.Broker().LogText();
 }
 
 const char* const kNameCheckOff = "verify_host_name";
