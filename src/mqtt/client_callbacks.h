@@ -18,7 +18,8 @@ void OnPublishSuccess(void* context, MQTTAsync_successData* response);
 void OnPublishFailure(void* context, MQTTAsync_failureData* response);
 void OnSubscribeSuccess(void* context, MQTTAsync_successData* response);
 void OnSubscribeFailure(void* context, MQTTAsync_failureData* response);
-// OpenSSL's error lines of a connect attempt; the context is the client handle.
+// OpenSSL's error lines of a connect attempt; the context is the client's ClientContext, as for
+// every callback here.
 int OnTlsError(const char* text, std::size_t length, void* context);
 
 }  // namespace mqttdrv::callbacks

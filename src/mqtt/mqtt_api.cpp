@@ -11,9 +11,8 @@
 namespace mqttdrv {
 namespace {
 
-// The asynchronous client with TLS support, under each platform's file name.
-// A plain array: nothing of the driver may be constructed while the library loads (the loader
-// lock is held then).
+// The asynchronous client with TLS support, under each platform's file name; a constant, since
+// nothing of the driver may be constructed while the library loads (the loader lock is held then).
 constexpr const char16_t* kClientLibraryFileName = platform::kClientLibraryFileWide;
 
 // The library beside the driver, by its full path so that no other folder's copy is taken;
