@@ -123,9 +123,11 @@ class BrokerSessions {
     SessionResult EnsureConnected(const BrokerAddress& broker, const CredentialSource& credentials,
                                   MQTTAsync& client);
     // One connect request and its wait, with the broker's protocol version.
-    SessionResult ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options, SslOptions* ssl,
+    SessionResult ConnectOnce(const BrokerAddress& broker, MQTTAsync client,
+                              MQTTAsync_connectOptions& options, SslOptions* ssl,
                               std::vector<std::string>& notes, const platform::Deadline& deadline);
-    SessionResult AwaitConnection(MQTTAsync client, const platform::Deadline& deadline);
+    SessionResult AwaitConnection(const BrokerAddress& broker, MQTTAsync client,
+                                  const platform::Deadline& deadline);
     // The file of the certificates an entry trusts, written when first needed.
     const platform::PrivateFile* TrustFileFor(const std::string& brokerUri,
                                               const BrokerTlsEntry& entry);

@@ -81,8 +81,9 @@ std::vector<UDrvChar> EditableText(const std::string& utf8) {
 class LogToConsole {
   public:
     explicit LogToConsole(HostConsole& console) {
-        hoststandin::SetLogObserver(
-            [&console](const std::u16string& line) { console.Line("log: " + EscapeText(line)); });
+        hoststandin::SetLogObserver([&console](const std::u16string& line) {
+            console.Line("log: " + mqtthost::LogLineText(line));
+        });
     }
     LogToConsole(const LogToConsole&) = delete;
     LogToConsole& operator=(const LogToConsole&) = delete;
@@ -162,6 +163,11 @@ class HostRun {
                 console_.Error("mqtt_host: cannot read settings file " + options_.settingsFile);
                 return false;
             }
+            if (!file.otherEncoding.empty()) {
+                console_.Error("mqtt_host: settings file " + options_.settingsFile + " is " +
+                               file.otherEncoding + " text; save it as UTF-8");
+                return false;
+            }
             if (file.hadByteOrderMark) {
                 console_.Line("settings file " + options_.settingsFile +
                               ": removed the UTF-8 byte order mark in front (the driver refuses "
@@ -228,11 +234,16 @@ class HostRun {
 
     void ReadOnce(long cycle, hoststandin::ItemRecordArray& records) {
         int32_t status = 0;
+        const auto start = std::chrono::steady_clock::now();
         const int32_t started = api_.UDrvReadGroupStartEx2(options_.groupId, &status);
+        // How long the host's thread was held: a failed connect should not hold it for long.
+        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
         if (started != 1) {
             failed_ = true;
             console_.Line("cycle " + std::to_string(cycle) + ": read start failed, status " +
-                          StatusText(status));
+                          StatusText(status) + ", after " + std::to_string(heldMs) + " ms");
             ExplainStatus(status);
             return;
         }
@@ -320,6 +331,11 @@ int main(int argc, char** argv) {
         std::string error;
         if (!worksheet.read) {
             console.Error(program + ": cannot read worksheet " + options.worksheetFile);
+            return kExitUsage;
+        }
+        if (!worksheet.otherEncoding.empty()) {
+            console.Error(program + ": worksheet " + options.worksheetFile + " is " +
+                          worksheet.otherEncoding + " text; save it as UTF-8");
             return kExitUsage;
         }
         if (!mqtthost::ApplyWorksheet(worksheet.text, options, error)) {
