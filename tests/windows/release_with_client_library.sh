@@ -17,10 +17,11 @@ if [ ! -f "$bin/paho-mqtt3as.dll" ]; then
 fi
 
 work=$(mktemp -d)
-broker=""
+broker="" old_broker=""
 cleanup() {
-  # Only the broker started here, by its id.
+  # Only the brokers started here, by their ids.
   [ -n "$broker" ] && kill "$broker" 2>/dev/null || true
+  [ -n "$old_broker" ] && kill "$old_broker" 2>/dev/null || true
   wait 2>/dev/null || true
   if [ "${failures:-1}" -eq 0 ]; then rm -rf "$work"; else echo "files kept in $work"; fi
 }
@@ -90,7 +91,7 @@ CNF
     -extfile old.ext -out old.crt
 ) || { echo "certificates not made:"; cat "$certs/tools.log"; exit 1; }
 
-# ---- one broker, a listener per case ----
+# ---- one broker with a listener per case, and one below the TLS floor ----
 plain=$(free_port) good=$(free_port) elsewhere=$(free_port) expired=$(free_port)
 wants_client=$(free_port) self=$(free_port) old=$(free_port) refused=$(free_port)
 
@@ -112,8 +113,14 @@ tls_listener() {  # tls_listener PORT CERT [EXTRA...]
   tls_listener "$expired" expired
   tls_listener "$wants_client" good "require_certificate true"
   tls_listener "$self" self
-  tls_listener "$old" old "tls_version tlsv1.1" "ciphers AES128-SHA:AES256-SHA"
 } >"$work/mosquitto.conf"
+# TLS 1.1 only: OpenSSL's configuration caps the version for the whole process, so this
+# broker is one of its own.
+{
+  echo "allow_anonymous true"
+  [ "$(id -u)" -ne 0 ] || echo "user root"
+  tls_listener "$old" old "tls_version tlsv1.1" "ciphers AES128-SHA:AES256-SHA"
+} >"$work/mosquitto-old.conf"
 cat >"$work/tls11.cnf" <<'CNF'
 openssl_conf = init
 [init]
@@ -122,12 +129,17 @@ ssl_conf = ssl
 system_default = tls
 [tls]
 MinProtocol = TLSv1
+MaxProtocol = TLSv1.1
 CipherString = DEFAULT@SECLEVEL=0
 CNF
-OPENSSL_CONF=$work/tls11.cnf mosquitto -c "$work/mosquitto.conf" >"$work/broker.out" 2>&1 &
+mosquitto -c "$work/mosquitto.conf" >"$work/broker.out" 2>&1 &
 broker=$!
+OPENSSL_CONF=$work/tls11.cnf mosquitto -c "$work/mosquitto-old.conf" >"$work/broker-old.out" 2>&1 &
+old_broker=$!
 
-poll 10 accepting "$old" || { echo "mosquitto did not start:"; cat "$work/broker.out"; exit 1; }
+for port in "$self" "$old"; do
+  poll 10 accepting "$port" || { echo "mosquitto did not start:"; cat "$work"/broker*.out; exit 1; }
+done
 mosquitto_pub -h 127.0.0.1 -p "$plain" -q 1 -r -t plant/temp -m 21.5
 
 # ---- cases ----
