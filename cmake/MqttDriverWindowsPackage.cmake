@@ -23,7 +23,6 @@ endfunction()
 mqttdrv_readme_section("### Status codes" "##" STATUS_CODES)
 mqttdrv_readme_section("## When something goes wrong" "##" LOG_LINES)
 mqttdrv_readme_section("#### TLS connections" "###" TLS_CONNECTIONS)
-include(MqttDriverWindowsClientLibrary)
 set(MQTTDRV_WINDOWS_GUIDE ${PROJECT_BINARY_DIR}/README-Windows.md)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README-Windows.md.in ${MQTTDRV_WINDOWS_GUIDE} @ONLY)
 

@@ -53,8 +53,11 @@ TEST(MqttHostExe, StatusOfAFailedReadStartAndAMissingDriver) {
 
 TEST(MqttHostExe, ExplainsWhereTheClientLibraryWasLookedFor) {
     TempDirectory directory("mqtthost");
-    // The release's own layout: nothing beside MQTT.dll, nothing on the search path.
-    const HostToolRun none = RunMqttHost({"--station", "h", "t"}, directory);
+    // A release without the client library: nothing beside MQTT.dll, nothing on the search path.
+    // (The build's bin/ carries the library when the release was built with it.)
+    const std::string bare = directory.File("MQTT-alone.dll");
+    ASSERT_TRUE(WriteWholeFile(bare, ReadWholeFile(MQTTDRV_DRIVER_LIBRARY)));
+    const HostToolRun none = RunMqttHost({"--driver", bare, "--station", "h", "t"}, directory);
     EXPECT_EQ(none.exitCode, 1) << none.output;
     for (const char* line : {"open failed, status 1", "paho-mqtt3as.dll", "beside the driver",
                              "no such file", "system's search", "not found"}) {
