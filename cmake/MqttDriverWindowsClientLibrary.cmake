@@ -55,6 +55,7 @@ list(TRANSFORM licence_files APPEND "`")
 list(JOIN licence_files ", " cell)
 string(APPEND CLIENT_LIBRARY_ROWS "| ${cell} | the licences of the client library and OpenSSL | with them |\n")
 string(STRIP "${CLIENT_LIBRARY_VERSIONS}" CLIENT_LIBRARY_VERSIONS)
+string(STRIP "${CLIENT_LIBRARY_ROWS}" CLIENT_LIBRARY_ROWS)
 configure_file(${PROJECT_SOURCE_DIR}/docs/windows/client-library-packed.md.in
                ${PROJECT_BINARY_DIR}/client-library-packed.md @ONLY)
 file(READ ${PROJECT_BINARY_DIR}/client-library-packed.md CLIENT_LIBRARY_SECTION)
