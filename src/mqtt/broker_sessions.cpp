@@ -95,9 +95,9 @@ void BrokerSessions::DestroyClient(MQTTAsync client) {
 }
 
 const platform::PrivateFile* BrokerSessions::TrustFileFor(const std::string& brokerUri,
-                                                          const BrokerTlsEntry& entry) {
+                                                          const std::string& trustedPem) {
     std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
-    if (!file) file = platform::PrivateFile::Create(entry.trustedPem);
+    if (!file) file = platform::PrivateFile::Create(trustedPem);
     return file.get();
 }
 
@@ -142,7 +142,9 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
     TlsConnectSetup tlsSetup;
     if (broker.tls) {
         const TlsParameters& tls = parameters_.tls;
-        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile};
+        if (tls.trustStorePath.empty() && tls.osTrustPem.empty()) {
+            return {SessionOutcome::TlsWithoutCaFile};
+        }
         const BrokerTlsEntry* entry = FindTlsEntry(tls, broker.host, broker.port);
         if (entry != nullptr && !entry->problems.empty()) {
             std::string problems;
@@ -156,8 +158,10 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
         }
         // File names handed to the library are in the platform's own encoding.
         std::string trustStore = platform::NativePath(tls.trustStorePath);
-        if (entry != nullptr && !entry->trustedPem.empty()) {
-            const platform::PrivateFile* file = TrustFileFor(brokerUri, *entry);
+        const bool ownTrust = entry != nullptr && !entry->trustedPem.empty();
+        if (ownTrust || !tls.osTrustPem.empty()) {
+            const platform::PrivateFile* file =
+                TrustFileFor(brokerUri, ownTrust ? entry->trustedPem : tls.osTrustPem);
             if (file == nullptr) {
                 return RefuseConnect(
                     broker, SessionOutcome::ConnectFailed,
@@ -173,6 +177,7 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
         tlsSetup.trustStore = ssl->TrustStore();
         tlsSetup.cipherList = ssl->CipherList();
         tlsSetup.verifyHostName = ssl->VerifiesHostName();
+        tlsSetup.osTrust = !tls.osTrustPem.empty();
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 

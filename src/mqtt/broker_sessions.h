@@ -128,9 +128,10 @@ class BrokerSessions {
                               std::vector<std::string>& notes, const platform::Deadline& deadline);
     SessionResult AwaitConnection(const BrokerAddress& broker, MQTTAsync client,
                                   const platform::Deadline& deadline);
-    // The file of the certificates an entry trusts, written when first needed.
+    // The file of the certificates a broker's connects trust (its entry's, or the system's roots
+    // with the CA file's), written when first needed.
     const platform::PrivateFile* TrustFileFor(const std::string& brokerUri,
-                                              const BrokerTlsEntry& entry);
+                                              const std::string& trustedPem);
     // A connect that is not made: "Error. Failed to connect with the Broker." and the cause.
     SessionResult RefuseConnect(const BrokerAddress& broker, SessionOutcome outcome,
                                 const std::string& cause);
