@@ -4,7 +4,8 @@
 # project's mingw-w64 tool chain and changed by build options only.
 #   scripts/windows-client-library.sh <Paho C 1.3.12 source folder> <output folder>
 # The output folder receives paho-mqtt3as.dll, libssl-3.dll, libcrypto-3.dll, LICENSES/ and
-# versions.txt. Everything is cached under build-windows/client-library/: a second run with the
+# versions.txt; the variant without TLS goes to the cache as paho-mqtt3a-without-tls.dll (for the
+# tests). Everything is cached under build-windows/client-library/: a second run with the
 # same sources only copies. Called by scripts/build-windows.sh when MQTTDRV_PAHO_SOURCE is set.
 set -euo pipefail
 paho_source=$(cd "$1" && pwd)
@@ -85,7 +86,7 @@ if [ "$(cat "$openssl_tree/.built" 2>/dev/null)" != "$openssl_stamp" ]; then
 fi
 
 paho_build=$cache/paho-$paho_version
-paho_stamp="$paho_source $openssl_stamp"
+paho_stamp="$paho_source $openssl_stamp paho-mqtt3as paho-mqtt3a"
 if [ "$(cat "$paho_build/.built" 2>/dev/null)" != "$paho_stamp" ]; then
   echo "Building Paho C $paho_version (asynchronous, TLS) for 32-bit Windows"
   rm -rf "$paho_build"
@@ -105,7 +106,9 @@ if [ "$(cat "$paho_build/.built" 2>/dev/null)" != "$paho_stamp" ]; then
     -DOPENSSL_SSL_LIBRARY="$openssl_tree/libssl.dll.a" \
     -DLIB_EAY="$openssl_tree/libcrypto.dll.a" -DSSL_EAY="$openssl_tree/libssl.dll.a" >"$cache/paho-configure.log" 2>&1 ||
     { echo "Paho C configuration failed: see $cache/paho-configure.log" >&2; exit 1; }
-  nice cmake --build "$paho_build" --target paho-mqtt3as -j"$(nproc)" >"$cache/paho-make.log" 2>&1 ||
+  # The variant without TLS too, for the tests only: the copy users load by mistake.
+  nice cmake --build "$paho_build" --target paho-mqtt3as paho-mqtt3a -j"$(nproc)" \
+    >"$cache/paho-make.log" 2>&1 ||
     { echo "Paho C build failed: see $cache/paho-make.log" >&2; exit 1; }
   echo "$paho_stamp" >"$paho_build/.built"
 fi
@@ -116,6 +119,7 @@ cp "$openssl_tree/libssl-3.dll" "$openssl_tree/libcrypto-3.dll" "$output/"
 # mingw's "lib" prefix dropped: Windows users and the driver know the library by Paho's own name.
 cp "$paho_build/src/libpaho-mqtt3as.dll" "$output/paho-mqtt3as.dll"
 $prefix-strip --strip-unneeded "$output"/*.dll
+cp "$paho_build/src/libpaho-mqtt3a.dll" "$cache/paho-mqtt3a-without-tls.dll"
 cp "$openssl_tree/LICENSE.txt" "$output/LICENSES/openssl/"
 for f in LICENSE epl-v20 edl-v10 notice.html; do
   cp "$paho_source/$f" "$output/LICENSES/paho.mqtt.c/"

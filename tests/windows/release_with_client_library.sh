@@ -4,10 +4,11 @@
 # out. A plain read to quality 192 and a confirmed write; TLS connects and the one cause line of
 # each refused one; a refused port that returns at once; a wrong paho-mqtt3as.dll found first by
 # name. Reports itself skipped when the release carries no client library.
-#   release_with_client_library.sh BIN_FOLDER EMULATOR...
+#   release_with_client_library.sh BIN_FOLDER WITHOUT_TLS_DLL EMULATOR...
+# WITHOUT_TLS_DLL: the same library built without TLS (the copy users load by mistake).
 set -euo pipefail
-bin=$1
-shift
+bin=$1 without_tls=$2
+shift 2
 emulator=("$@")
 
 if [ ! -f "$bin/paho-mqtt3as.dll" ]; then
@@ -247,6 +248,18 @@ run_host wrong_library_first "" "127.0.0.1:$plain" 12
 rm -f "$app/mqtt_host/paho-mqtt3as.dll"
 check wrong_library_first "opened" "opened, status 0 (success)"
 reads_192 wrong_library_first
+
+# The library without TLS found first by name: an ssl:// station still connects, through the copy
+# beside the driver.
+if [ -f "$without_tls" ]; then
+  cp "$without_tls" "$app/mqtt_host/paho-mqtt3as.dll"
+  run_host without_tls_first ",$ca" "ssl://127.0.0.1:$good" 12
+  rm -f "$app/mqtt_host/paho-mqtt3as.dll"
+  reads_192 without_tls_first
+else
+  echo "FAILED: no library without TLS at $without_tls"
+  failures=$((failures + 1))
+fi
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]
