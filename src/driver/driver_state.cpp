@@ -34,6 +34,7 @@ void DriverState::ReleaseAtUnload() {
     ReleaseValue(readResults);
     ReleaseValue(credentialCausesTold);
     ReleaseValue(wideValueRefusedTopic);
+    ReleaseValue(utf8HintedTopics);
     ReleaseValue(settingsAsRead);
     ReleaseValue(settingsAsApplied);
 }

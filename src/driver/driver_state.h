@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "config/driver_settings.h"
@@ -31,6 +32,9 @@ struct DriverState {
     // The 8-bit item whose value was last refused for characters beyond U+00FF, so that a host
     // writing it again and again is told once.
     std::optional<std::u16string> wideValueRefusedTopic;
+
+    // Topics whose UTF-8 payloads an 8-bit item showed byte by byte, told once each.
+    std::set<std::string> utf8HintedTopics;
 
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open
