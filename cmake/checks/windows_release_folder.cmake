@@ -1,6 +1,6 @@
 # The build's bin/ as the release lays it out: no client library but the one packed, no test
 # double or test program in it, the host stand-ins only in mqtt_host/, and a version resource with
-# the project's version on the driver and the programs.
+# the project's version, name and copyright on the driver and the programs.
 # Run as: cmake -DBIN=<build>/bin -DVERSION=<x.y.z> -DBINARIES=<file>|<file>...
 #               [-DCLIENT_LIBRARY=<file>|...] -P windows_release_folder.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -25,6 +25,10 @@ string(REPLACE "|" ";" binaries "${BINARIES}")
 foreach(binary IN LISTS binaries)
   # The resource's texts are UTF-16: FileVersion followed by its value.
   # (Only these texts: others of a binary may hold list separators.)
+  file(STRINGS ${binary} owner ENCODING UTF-16LE REGEX "^(CompanyName|LegalCopyright)$")
+  if(NOT owner MATCHES "CompanyName" OR NOT owner MATCHES "LegalCopyright")
+    string(APPEND problems "  ${binary}: no CompanyName or LegalCopyright in its version resource\n")
+  endif()
   file(STRINGS ${binary} texts ENCODING UTF-16LE REGEX "^(FileVersion|[0-9.]+)$")
   list(FIND texts "FileVersion" at)
   if(at EQUAL -1)
