@@ -43,7 +43,9 @@ EOF
   local options=(-o "Dir::Etc::SourceList=$apt/empty.list" -o "Dir::Etc::SourceParts=$apt/parts"
                  -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
                  -o "APT::Sandbox::User=root" -qq)
-  apt-get "${options[@]}" update >/dev/null
+  # Offline, the source packages fetched before still serve.
+  apt-get "${options[@]}" update >/dev/null 2>&1 ||
+    echo "apt-get update failed: using the OpenSSL source fetched before, if any" >&2
   # The newest 3.0 that the mirror serves: a suite whose files are not (yet) there is passed over.
   local suite
   for suite in "" /bookworm-security /bookworm-updates /bookworm; do
@@ -104,7 +106,8 @@ if [ "$(cat "$paho_build/.built" 2>/dev/null)" != "$paho_stamp" ]; then
     -DOPENSSL_INCLUDE_DIR="$openssl_tree/include" \
     -DOPENSSL_CRYPTO_LIBRARY="$openssl_tree/libcrypto.dll.a" \
     -DOPENSSL_SSL_LIBRARY="$openssl_tree/libssl.dll.a" \
-    -DLIB_EAY="$openssl_tree/libcrypto.dll.a" -DSSL_EAY="$openssl_tree/libssl.dll.a" >"$cache/paho-configure.log" 2>&1 ||
+    -DLIB_EAY="$openssl_tree/libcrypto.dll.a" -DSSL_EAY="$openssl_tree/libssl.dll.a" \
+    >"$cache/paho-configure.log" 2>&1 ||
     { echo "Paho C configuration failed: see $cache/paho-configure.log" >&2; exit 1; }
   # The variant without TLS too, for the tests only: the copy users load by mistake.
   nice cmake --build "$paho_build" --target paho-mqtt3as paho-mqtt3a -j"$(nproc)" \
