@@ -2,8 +2,11 @@
 # every file the guide's table "What is in this zip" names is there, nothing else is, no test
 # double or test program is, and the host stand-ins lie only in mqtt_host/.
 # Run as: cmake -DCPACK=<cpack> -DCONFIG=<CPackConfig.cmake> -DGUIDE=<README-Windows.md>
-#               -DSCRATCH=<folder> -P windows_zip.cmake
+#               -DSCRATCH=<folder> [-DCLIENT_LIBRARY=<file>|...] -P windows_zip.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# CLIENT_LIBRARY: the client library's files the release carries (a|b|...), if any.
+string(REPLACE "|" ";" client_library "${CLIENT_LIBRARY}")
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -65,13 +68,22 @@ foreach(file IN LISTS in_zip)
     string(APPEND problems "  the zip holds ${file}, which the guide does not name\n")
   endif()
   string(TOLOWER "${file}" lower)
-  if(lower MATCHES "paho|double|test|gtest|pin_probe")
+  if(lower MATCHES "paho|double|test|gtest|pin_probe" AND NOT file IN_LIST client_library
+     AND NOT (client_library AND file MATCHES "^LICENSES/"))
     string(APPEND problems "  ${file} is a test double or test program\n")
   endif()
   if(lower MATCHES "(tarnel|vostra)\\.dll$" AND NOT lower MATCHES "^mqtt_host/")
     string(APPEND problems "  ${file}: a host stand-in outside mqtt_host/\n")
   endif()
 endforeach()
+foreach(file IN LISTS client_library)
+  if(NOT file IN_LIST in_zip)
+    string(APPEND problems "  ${file} of the client library is missing\n")
+  endif()
+endforeach()
+if(client_library AND NOT in_zip MATCHES "LICENSES/openssl/[^;]+;.*LICENSES/paho[^;]*/")
+  string(APPEND problems "  the licences of OpenSSL and of the client library are missing\n")
+endif()
 if(problems)
   message(FATAL_ERROR "${zips}:\n${problems}zip: ${in_zip}\nguide: ${in_guide}")
 endif()

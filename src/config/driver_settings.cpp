@@ -187,6 +187,9 @@ bool ReadRoot(const JsonValue& object, DriverSettings& s, SettingsProblem& probl
     if (read && root.Has(u"verify_host_name")) {
         s.tls.verifyHostName = root.String(u"verify_host_name");
     }
+    if (read && root.Has(u"use_os_trust_store")) {
+        s.tls.useOsTrustStore = root.String(u"use_os_trust_store");
+    }
     if (!root.Ok()) problem = root.Problem();
     return read && root.Ok();
 }

@@ -37,6 +37,7 @@ void DriverState::ReleaseAtUnload() {
     ReleaseValue(jsonWriteRefusedItem);
     ReleaseValue(jsonPaths);
     ReleaseValue(jsonItemCausesTold);
+    ReleaseValue(utf8HintedTopics);
     ReleaseValue(settingsAsRead);
     ReleaseValue(settingsAsApplied);
 }

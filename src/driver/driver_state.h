@@ -43,6 +43,9 @@ struct DriverState {
     // once until the cause changes, forgotten when the item reads a value again.
     std::map<std::string, std::u16string> jsonItemCausesTold;
 
+    // Topics whose UTF-8 payloads an 8-bit item showed byte by byte, told once each.
+    std::set<std::string> utf8HintedTopics;
+
     DriverSettings settingsAsRead;     // last settings-document open, failed or not
     DriverSettings settingsAsApplied;  // last successful settings-document open
 

@@ -100,6 +100,15 @@ int32_t ReadGroupStart(DriverState& state, const ReadItems& items, int32_t* stat
             if (topics[i].format != PayloadFormat::Json) {
                 result.text = PayloadToHostText(cached->payload, topics[i].format, kHostTextLimit);
                 result.updated = cached->updated ? 1 : 0;
+                if (topics[i].format == PayloadFormat::Plain && IsMultiByteUtf8(cached->payload) &&
+                    state.utf8HintedTopics.insert(topic->Utf8()).second) {
+                    host::LogMessage(Utf8ToWideLenient(
+                        "Topic " + topic->Utf8() +
+                        ": its payload is UTF-8 text, which an item without a suffix shows byte "
+                        "by byte (\"23\xC2\xB0"
+                        "C\" as \"23\xC3\x82\xC2\xB0"
+                        "C\"); give the item's address the |UTF8 suffix."));
+                }
             } else if (cached->updated) {
                 // A field that cannot be read leaves the item as if nothing had arrived.
                 if (std::optional<std::string> field =

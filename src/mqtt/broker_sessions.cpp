@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/private_file.h"
 #include "platform/system_identity.h"
+#include "platform/tcp_probe.h"
 #include "text/utf8.h"
 
 namespace mqttdrv {
@@ -29,6 +30,11 @@ constexpr uint32_t kDiagnosisGraceMs = 100;
 // How long looks at a broker that refused early may take: a broker that refuses is not kept
 // waiting for the whole time-out.
 constexpr uint32_t kEarlyDiagnosisLimitMs = 1000;
+// Where the library cannot hear of a refused connect, a connect still pending this long is
+// checked with a TCP connection of the driver's own, which may take at most the second figure: a
+// connect on loopback is done well within the first, and a live broker is rarely probed.
+constexpr uint32_t kRefusalCheckAfterMs = 50;
+constexpr uint32_t kRefusalCheckLimitMs = 300;
 
 }  // namespace
 
@@ -91,9 +97,9 @@ void BrokerSessions::DestroyClient(MQTTAsync client) {
 }
 
 const platform::PrivateFile* BrokerSessions::TrustFileFor(const std::string& brokerUri,
-                                                          const BrokerTlsEntry& entry) {
+                                                          const std::string& trustedPem) {
     std::unique_ptr<platform::PrivateFile>& file = trustFiles_[brokerUri];
-    if (!file) file = platform::PrivateFile::Create(entry.trustedPem);
+    if (!file) file = platform::PrivateFile::Create(trustedPem);
     return file.get();
 }
 
@@ -137,7 +143,9 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
     TlsConnectSetup tlsSetup;
     if (broker.tls) {
         const TlsParameters& tls = parameters_.tls;
-        if (tls.trustStorePath.empty()) return {SessionOutcome::TlsWithoutCaFile};
+        if (tls.trustStorePath.empty() && tls.osTrustPem.empty()) {
+            return {SessionOutcome::TlsWithoutCaFile};
+        }
         const BrokerTlsEntry* entry = FindTlsEntry(tls, broker.host, broker.port);
         if (entry != nullptr && !entry->problems.empty()) {
             std::string problems;
@@ -151,8 +159,10 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
         }
         // File names handed to the library are in the platform's own encoding.
         std::string trustStore = platform::NativePath(tls.trustStorePath);
-        if (entry != nullptr && !entry->trustedPem.empty()) {
-            const platform::PrivateFile* file = TrustFileFor(brokerUri, *entry);
+        const bool ownTrust = entry != nullptr && !entry->trustedPem.empty();
+        if (ownTrust || !tls.osTrustPem.empty()) {
+            const platform::PrivateFile* file =
+                TrustFileFor(brokerUri, ownTrust ? entry->trustedPem : tls.osTrustPem);
             if (file == nullptr) {
                 return RefuseConnect(
                     broker, SessionOutcome::ConnectFailed,
@@ -168,6 +178,7 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
         tlsSetup.trustStore = ssl->TrustStore();
         tlsSetup.cipherList = ssl->CipherList();
         tlsSetup.verifyHostName = ssl->VerifiesHostName();
+        tlsSetup.osTrust = !tls.osTrustPem.empty();
     }
     const ConnectCredentials login = credentials ? credentials() : ConnectCredentials{};
 
@@ -196,14 +207,14 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
     const bool knownMqtt31 = mqtt31Brokers_.count(brokerUri) > 0;
     options.MQTTVersion = knownMqtt31 ? MQTTVERSION_3_1 : MQTTVERSION_3_1_1;
 
-    SessionResult result = ConnectOnce(client, options, ssl.get(), notes, deadline);
+    SessionResult result = ConnectOnce(broker, client, options, ssl.get(), notes, deadline);
     std::optional<ConnectFailure> failure = table_.ConnectFailureOf(client);
     if (result.outcome == SessionOutcome::ConnectFailed && failure && failure->code == 1) {
         // "Unacceptable protocol version": a broker from before MQTT 3.1.1 gets one more try in
         // 3.1; any other refusal is never tried again within the attempt.
         if (!knownMqtt31 && !deadline.Expired()) {
             options.MQTTVersion = MQTTVERSION_3_1;
-            result = ConnectOnce(client, options, ssl.get(), notes, deadline);
+            result = ConnectOnce(broker, client, options, ssl.get(), notes, deadline);
             if (result.Succeeded()) mqtt31Brokers_.insert(brokerUri);
             failure = table_.ConnectFailureOf(client);
         } else {
@@ -217,7 +228,10 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
         return result;
     }
     host::LogMessage(sentences::kConnectFailed);
-    if (result.outcome == SessionOutcome::ConnectTimedOut) {
+    // A connect the driver gave up on while the library still tries (timed out, or refused as
+    // only the driver's own look saw).
+    if (result.outcome == SessionOutcome::ConnectTimedOut ||
+        table_.ConnectProgressOf(client) == ConnectProgress::Pending) {
         // Given up on: its late outcome must not decide a later call, which makes a client of
         // its own. The handle is destroyed at the next call, outside this one's time.
         table_.Abandon(client);
@@ -238,8 +252,9 @@ SessionResult BrokerSessions::EnsureConnected(const BrokerAddress& broker,
     return result;
 }
 
-SessionResult BrokerSessions::ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options,
-                                          SslOptions* ssl, std::vector<std::string>& notes,
+SessionResult BrokerSessions::ConnectOnce(const BrokerAddress& broker, MQTTAsync client,
+                                          MQTTAsync_connectOptions& options, SslOptions* ssl,
+                                          std::vector<std::string>& notes,
                                           const platform::Deadline& deadline) {
     const MqttApi& api = binding_.api;
     table_.BeginConnect(client);
@@ -256,19 +271,29 @@ SessionResult BrokerSessions::ConnectOnce(MQTTAsync client, MQTTAsync_connectOpt
         }
     }
     if (rc != MQTTASYNC_SUCCESS) return {SessionOutcome::ConnectRefused};
-    return AwaitConnection(client, deadline);
+    return AwaitConnection(broker, client, deadline);
 }
 
-SessionResult BrokerSessions::AwaitConnection(MQTTAsync client,
+SessionResult BrokerSessions::AwaitConnection(const BrokerAddress& broker, MQTTAsync client,
                                               const platform::Deadline& deadline) {
     // A failure the library has already reported ends the wait: the host's thread (and every
-    // station it serves) is not held for the rest of the time-out.
+    // station it serves) is not held for the rest of the time-out. So does a refusal the library
+    // cannot see, where the driver's own TCP connection sees it.
     ConnectProgress progress = ConnectProgress::Pending;
+    bool refusalChecked = platform::RefusedConnectShowsAsWritable();
+    const platform::Deadline waitStart(0);
     const bool settled = WaitUntil(
         [&] {
             progress = table_.ConnectProgressOf(client);
             if (progress == ConnectProgress::Pending && binding_.api.isConnected(client) != 0) {
                 progress = ConnectProgress::Connected;
+            }
+            if (progress == ConnectProgress::Pending && !refusalChecked &&
+                waitStart.ElapsedMs() >= kRefusalCheckAfterMs) {
+                refusalChecked = true;
+                const platform::TcpProbe probe = platform::ProbeTcp(
+                    broker.host, broker.port, deadline.CappedAt(kRefusalCheckLimitMs));
+                if (probe.reach == platform::TcpReach::Refused) progress = ConnectProgress::Failed;
             }
             return progress != ConnectProgress::Pending;
         },

@@ -129,12 +129,15 @@ class BrokerSessions {
     SessionResult EnsureConnected(const BrokerAddress& broker, const CredentialSource& credentials,
                                   MQTTAsync& client, const platform::Deadline& deadline);
     // One connect request and its wait, with the broker's protocol version.
-    SessionResult ConnectOnce(MQTTAsync client, MQTTAsync_connectOptions& options, SslOptions* ssl,
+    SessionResult ConnectOnce(const BrokerAddress& broker, MQTTAsync client,
+                              MQTTAsync_connectOptions& options, SslOptions* ssl,
                               std::vector<std::string>& notes, const platform::Deadline& deadline);
-    SessionResult AwaitConnection(MQTTAsync client, const platform::Deadline& deadline);
-    // The file of the certificates an entry trusts, written when first needed.
+    SessionResult AwaitConnection(const BrokerAddress& broker, MQTTAsync client,
+                                  const platform::Deadline& deadline);
+    // The file of the certificates a broker's connects trust (its entry's, or the system's roots
+    // with the CA file's), written when first needed.
     const platform::PrivateFile* TrustFileFor(const std::string& brokerUri,
-                                              const BrokerTlsEntry& entry);
+                                              const std::string& trustedPem);
     // A connect that is not made: "Error. Failed to connect with the Broker." and the cause.
     SessionResult RefuseConnect(const BrokerAddress& broker, SessionOutcome outcome,
                                 const std::string& cause);

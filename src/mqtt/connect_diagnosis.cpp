@@ -118,7 +118,10 @@ std::string ConnectDiagnosis::Diagnose(ConnectAttempt attempt, const TlsConnectS
         facts.verifyHostName = tls.verifyHostName;
         if (tls.entry != nullptr) facts.clientCertificate = tls.entry->clientCertificate;
         if (!facts.pinned) facts.trustFile = platform::NativePath(tls.caFilePath);
-        if (tls.entry == nullptr || tls.entry->trustedPem.empty()) {
+        facts.osTrust = !facts.pinned && tls.osTrust;
+        // With the system's roots, no CA file is a choice, not a fault.
+        if ((tls.entry == nullptr || tls.entry->trustedPem.empty()) &&
+            !(tls.osTrust && tls.caFilePath.empty())) {
             facts.trustFileProblem = TrustFileProblem(tls.caFilePath);
         }
     }

@@ -23,6 +23,7 @@ struct TlsConnectSetup {
     std::string trustStore;     // the file the library was given
     std::string cipherList;
     bool verifyHostName = false;
+    bool osTrust = false;  // the system's trusted roots were trusted too
 };
 
 class ConnectDiagnosis {

@@ -21,9 +21,10 @@ struct MqttBinding {
     bool bound = false;
 };
 
-// Loads the client library (the host's loader first, then the file beside the driver, then the
-// operating system's search) and looks up every entry point. True when the table is complete; an
-// earlier success returns at once.
+// Loads the client library and looks up every entry point: what the host's loader finds by name;
+// when that is missing, lacks an entry point or was built without TLS, the file beside the driver
+// (by full path) if it serves better; when neither loads, the operating system's search. True
+// when the table is complete; an earlier success returns at once.
 bool BindMqttApi(MqttBinding& binding);
 
 }  // namespace mqttdrv

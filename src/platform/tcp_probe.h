@@ -28,4 +28,10 @@ struct TcpProbe {
 TcpProbe ProbeTcp(const std::string& host, int port, const Deadline& deadline,
                   std::string_view greeting = {});
 
+// Whether waiting for a socket to become writable also ends when its connect is refused. POSIX:
+// yes. Windows: no, Winsock reports a refused non-blocking connect in select's exception set
+// alone, so a program that waits for writability (the MQTT client library does) only notices at
+// its time-out.
+bool RefusedConnectShowsAsWritable();
+
 }  // namespace mqttdrv::platform

@@ -1,5 +1,6 @@
 #include "text/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mqttdrv {
@@ -118,6 +119,12 @@ std::optional<std::string> WideToUtf8Strict(std::u16string_view wide) {
         AppendUtf8(*cp, utf8);
     }
     return utf8;
+}
+
+bool IsMultiByteUtf8(std::string_view bytes) {
+    const bool beyondAscii = std::any_of(
+        bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return beyondAscii && Utf8ToWide(bytes).has_value();
 }
 
 }  // namespace mqttdrv

@@ -22,6 +22,11 @@ std::string WideToUtf8(std::u16string_view wide);
 // Nothing when the text holds an unpaired surrogate: a text that must arrive exactly as typed.
 std::optional<std::string> WideToUtf8Strict(std::u16string_view wide);
 
+// Well-formed UTF-8 with at least one character beyond ASCII: what an 8-bit item would show
+// byte by byte (a degree sign as two characters). Latin-1 text with bytes above 0x7F is hardly
+// ever well-formed UTF-8 as well.
+bool IsMultiByteUtf8(std::string_view bytes);
+
 // Appends one code point (at most U+10FFFF) as UTF-8.
 void AppendUtf8(char32_t cp, std::string& utf8);
 

@@ -26,13 +26,23 @@ std::string FloorAdvice(const TlsFailureFacts& facts) {
            " to lower the floor for it alone";
 }
 
+// What the broker's certificate was checked against, unless pinned.
+std::string TrustedBy(const TlsFailureFacts& facts) {
+    std::string text = facts.trustFile.empty() ? "" : "the CA file " + Quoted(facts.trustFile);
+    if (facts.osTrust) {
+        text += (text.empty() ? "" : " or ") +
+                std::string("the system's trusted root certificates (use_os_trust_store)");
+    }
+    return text;
+}
+
 std::string NotTrusted(const TlsFailureFacts& facts) {
     if (facts.pinned) {
         return "the broker's certificate is not one of those pinned in the station's "
                "certificates entry (\"is_self_signed\": \"true\"); check that its crt_file_paths "
                "list the broker's current certificate";
     }
-    return "the broker's certificate is not trusted by the CA file " + Quoted(facts.trustFile) +
+    return "the broker's certificate is not trusted by " + TrustedBy(facts) +
            (facts.hasEntry ? " or the CA certificates of the station's certificates entry" : "") +
            "; check that ca_file_path names the CA that signed the broker's certificate";
 }
@@ -108,7 +118,7 @@ std::string DescribeTlsFailure(const TlsFailureFacts& facts) {
     if (AnyLineHas(lines, {"self-signed certificate", "self signed certificate"})) {
         if (facts.pinned) return NotTrusted(facts);
         return "the broker's certificate is self-signed and not trusted by " +
-               Quoted(facts.trustFile) +
+               (facts.osTrust ? TrustedBy(facts) : Quoted(facts.trustFile)) +
                "; list it in the station's certificates entry with \"is_self_signed\": \"true\", "
                "or have it signed by the CA of ca_file_path";
     }

@@ -22,6 +22,7 @@ struct TlsFailureFacts {
     std::vector<std::string> lines;  // OpenSSL's error lines and verify result, any order
     std::string trustFile;           // the CA file as the user named it; empty for a pinned entry
     std::string trustFileProblem;    // why the CA file cannot serve; empty when it can
+    bool osTrust = false;            // the system's trusted roots are trusted too
     bool hasEntry = false;           // a certificates entry names this broker
     bool pinned = false;
     std::string clientCertificate;  // the file presented, empty when none

@@ -2,6 +2,7 @@
 
 #include "host/host_services.h"
 #include "platform/files.h"
+#include "platform/system_trust_store.h"
 #include "text/utf8.h"
 #include "tls/certificate_files.h"
 #include "tls/tls_file_check.h"
@@ -37,7 +38,8 @@ std::string CipherListFor(const std::u16string& version, const std::string& name
 }
 
 BrokerTlsEntry ConfigureEntry(const CertificateEntry& entry, const TlsSettings& settings,
-                              const std::u16string& appPath, bool verifyByDefault) {
+                              const std::u16string& appPath, bool verifyByDefault,
+                              const std::string& osRootsPem) {
     BrokerTlsEntry configured;
     configured.host = WideToUtf8(TrimmedBlanks(entry.host));
     configured.port = WideToUtf8(TrimmedBlanks(entry.port));
@@ -63,6 +65,7 @@ BrokerTlsEntry ConfigureEntry(const CertificateEntry& entry, const TlsSettings& 
         if (caFile.problem.empty()) {
             configured.trustedPem = CertificatesOnly(caFile.bytes) + configured.trustedPem;
         }
+        configured.trustedPem = osRootsPem + configured.trustedPem;
     }
     if (configured.pinned && configured.trustedPem.empty() && sorted.problems.empty()) {
         configured.problems.push_back(
@@ -91,8 +94,23 @@ TlsParameters ConfigureTls(const TlsSettings& settings, const std::u16string& ap
                 problem + "; ssl:// stations will not connect.");
         }
     }
+    std::string osRoots;
+    if (ReadTlsFlag(settings.useOsTrustStore).value_or(false)) {
+        osRoots = platform::SystemTrustedRootsPem();
+        if (osRoots.empty()) {
+            Log("use_os_trust_store: the system's trusted root certificates cannot be read; "
+                "ssl:// stations trust the CA file (ca_file_path) alone.");
+        } else {
+            tls.osTrustPem = osRoots;
+            if (!tls.trustStorePath.empty()) {
+                const CertificateFileRead caFile = ReadCertificateFile(tls.trustStorePath);
+                if (caFile.problem.empty()) tls.osTrustPem += CertificatesOnly(caFile.bytes);
+            }
+        }
+    }
     for (const CertificateEntry& entry : settings.certificates) {
-        tls.entries.push_back(ConfigureEntry(entry, settings, appPath, tls.verifyHostName));
+        tls.entries.push_back(
+            ConfigureEntry(entry, settings, appPath, tls.verifyHostName, osRoots));
     }
     return tls;
 }

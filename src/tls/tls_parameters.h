@@ -27,6 +27,9 @@ struct BrokerTlsEntry {
 struct TlsParameters {
     std::u16string trustStorePath;  // empty: no CA file configured
     bool verifyHostName = true;
+    // With "use_os_trust_store": the system's trusted roots and the CA file's certificates (PEM),
+    // trusted by every station without an entry of its own; empty otherwise.
+    std::string osTrustPem;
     std::vector<BrokerTlsEntry> entries;
 };
 

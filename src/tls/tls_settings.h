@@ -25,6 +25,9 @@ struct TlsSettings {
     // "0" turns the check that a broker's certificate names its host off for every broker
     // without an entry saying otherwise; empty when absent.
     std::u16string verifyHostName;
+    // "1" adds the system's trusted root certificates to the trust of every ssl:// station;
+    // empty when absent.
+    std::u16string useOsTrustStore;
 };
 
 }  // namespace mqttdrv

@@ -2,6 +2,7 @@
 // own values, time stamps and the two log sentences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -178,6 +179,16 @@ TEST_F(ReadCycleTest, Utf8ItemsDecodeTheirPayloadsAndEightBitItemsKeepTheBytes) 
         }
     }
     EXPECT_EQ(records.Text(2 * 4 + 1).size(), 1024u);  // 8-bit: one character per byte
+    // Each topic whose UTF-8 an 8-bit item showed byte by byte is named once over the reads;
+    // Latin-1 bytes are not taken for UTF-8.
+    const std::vector<std::string> lines = LogLinesUtf8();
+    for (const char* topic : {"deg", "price", "face", "long", "latin"}) {
+        const std::string hint = std::string("Topic t/") + topic + ": its payload is UTF-8 text";
+        const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(hint, 0) == 0 && line.find("|UTF8 suffix") != std::string::npos;
+        });
+        EXPECT_EQ(told, std::string(topic) == "latin" ? 0 : 1) << topic;
+    }
 }
 
 TEST_F(ReadCycleTest, HostsOwnValueKeepsItsCharactersForUtf8Items) {

@@ -39,15 +39,28 @@ struct Entry {
 };
 
 struct TlsSettings {
-    std::string caFile;  // relative to the files folder (AppPath), or absolute
+    // The last keys are left out where they are absent.
+    TlsSettings(std::string caFile_ = {}, std::vector<Entry> entries_ = {},
+                std::string verifyHostName_ = {}, std::string useOsTrustStore_ = {})
+        : caFile(std::move(caFile_)),
+          entries(std::move(entries_)),
+          verifyHostName(std::move(verifyHostName_)),
+          useOsTrustStore(std::move(useOsTrustStore_)) {}
+
+    std::string caFile;  // relative to the files folder (AppPath), or absolute; empty: absent
     std::vector<Entry> entries;
-    std::string verifyHostName;  // top level; empty: absent
+    std::string verifyHostName;   // top level; empty: absent
+    std::string useOsTrustStore;  // empty: absent
 };
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Members(const TlsSettings& settings) {
-    std::string json = ",\"ca_file_path\":" + Quoted(settings.caFile);
+    std::string json =
+        settings.caFile.empty() ? "" : ",\"ca_file_path\":" + Quoted(settings.caFile);
+    if (!settings.useOsTrustStore.empty()) {
+        json += ",\"use_os_trust_store\":" + Quoted(settings.useOsTrustStore);
+    }
     if (!settings.verifyHostName.empty()) {
         json += ",\"verify_host_name\":" + Quoted(settings.verifyHostName);
     }
@@ -431,6 +444,26 @@ INSTANTIATE_TEST_SUITE_P(
                 WithCaFile("other-ca.crt"),
                 4,
                 {"is not trusted by the CA file"},
+                ""},
+        // The system's roots do not know the test CA: without a CA file the broker is refused
+        // (not status 10), with it the CA file still counts.
+        TlsCase{"system_roots_alone",
+                {},
+                "127.0.0.1",
+                [](const TlsScene&) {
+                    return TlsSettings{"", {}, "", "1"};
+                },
+                4,
+                {"is not trusted by the system's trusted root certificates"},
+                ""},
+        TlsCase{"system_roots_and_the_ca_file",
+                {},
+                "127.0.0.1",
+                [](const TlsScene&) {
+                    return TlsSettings{"ca.crt", {}, "", "1"};
+                },
+                0,
+                {},
                 ""},
         TlsCase{"expired",
                 Certificate(ServerCertificate::kExpired),

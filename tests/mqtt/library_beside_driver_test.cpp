@@ -1,5 +1,6 @@
 // The client library lying beside the driver, in a folder that is neither the program's nor on
-// the system's search path, is found there: after the host's loader, before the system's search.
+// the system's search path, is found there: after the host's loader (or instead of what it found,
+// when that cannot serve), before the system's search.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +26,10 @@ constexpr char kDriverFile[] = "libMQTT.so";
 using OpenEntry = decltype(&UDrvOpenW);
 
 // Copies the driver and `clientLibrary` (under the client library's name) into `folder`, loads
-// that copy of the driver, and opens it while the host's loader finds nothing. The status.
-int32_t OpenDriverCopyBeside(const TempDirectory& folder, const std::string& clientLibrary) {
+// that copy of the driver, and opens it while the host's loader finds `hostFinds` (nothing when
+// empty). The status.
+int32_t OpenDriverCopyBeside(const TempDirectory& folder, const std::string& clientLibrary,
+                             const std::string& hostFinds = {}) {
     const std::string driver = folder.File(kDriverFile);
     if (!WriteWholeFile(driver, ReadWholeFile(MQTTDRV_DRIVER_LIBRARY)) ||
         !WriteWholeFile(folder.File(kClientLibrary), ReadWholeFile(clientLibrary))) {
@@ -40,7 +43,11 @@ int32_t OpenDriverCopyBeside(const TempDirectory& folder, const std::string& cli
     }
     const auto open =
         reinterpret_cast<OpenEntry>(mqttdrv::platform::FindLibrarySymbol(module, "UDrvOpenW"));
-    hoststandin::SetLoadMode(hoststandin::LoadMode::ReturnNull);
+    if (hostFinds.empty()) {
+        hoststandin::SetLoadMode(hoststandin::LoadMode::ReturnNull);
+    } else {
+        hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, hostFinds);
+    }
     const std::vector<unsigned char> record = hoststandin::HostSettingsRecordBuilder().Build();
     UDrvChar version[16] = {};
     int32_t status = -99;
@@ -51,6 +58,12 @@ int32_t OpenDriverCopyBeside(const TempDirectory& folder, const std::string& cli
 TEST(LibraryBesideDriver, IsBoundFromTheDriversFolder) {
     TempDirectory folder("beside-driver");
     EXPECT_EQ(OpenDriverCopyBeside(folder, MQTTDRV_DOUBLE_FULL), 0);
+}
+
+TEST(LibraryBesideDriver, TakenWhenTheCopyFoundByNameLacksAnEntryPoint) {
+    // Another program's copy, first on the search path, is what the host's loader returns.
+    TempDirectory folder("beside-driver");
+    EXPECT_EQ(OpenDriverCopyBeside(folder, MQTTDRV_DOUBLE_FULL, MQTTDRV_DOUBLE_LACKING), 0);
 }
 
 TEST(LibraryBesideDriver, FindsWhatTheLibraryNeedsInItsFolder) {

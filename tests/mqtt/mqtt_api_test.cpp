@@ -6,6 +6,9 @@
 #include "driver_fixture.h"
 #include "host_standin.h"
 #include "platform/client_library_name.h"
+#include "platform/module_location.h"
+#include "test_files.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -48,6 +51,13 @@ TEST(MqttBinding, AcceptsAnyLibraryExportingAllNineteenNames) {
 }
 
 TEST(MqttBinding, RejectsALibraryLackingAnUnusedNameAgainAndAgain) {
+    // A copy beside the driver would be taken instead of the one the host's loader found (the
+    // Windows test programs have the double beside them): that case is LibraryBesideDriver's.
+    if (!testsupport::ReadWholeFile(testsupport::U8(mqttdrv::platform::ThisModuleFolder()) +
+                                    mqttdrv::platform::kClientLibraryFile)
+             .empty()) {
+        GTEST_SKIP() << "a client library lies beside this program";
+    }
     hoststandin::SetLoadMode(hoststandin::LoadMode::Redirect, MQTTDRV_DOUBLE_LACKING);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const OpenOutcome outcome = OpenClassic();

@@ -71,6 +71,18 @@ TEST(Utf8Test, DecodesWellFormedTextAndRefusesOrReplacesTheRest) {
     }
 }
 
+TEST(Utf8Test, MultiByteUtf8IsToldFromAsciiAndLatin1) {
+    EXPECT_TRUE(
+        IsMultiByteUtf8("23\xC2\xB0"
+                        "C"));
+    EXPECT_TRUE(IsMultiByteUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(IsMultiByteUtf8("23 C"));  // ASCII reads the same either way
+    EXPECT_FALSE(
+        IsMultiByteUtf8("23\xB0"
+                        "C"));  // Latin-1
+    EXPECT_FALSE(IsMultiByteUtf8(""));
+}
+
 TEST(Utf8Test, WellFormedTextSurvivesTheRoundTrip) {
     for (const DecodeCase& c : DecodeCases()) {
         if (!c.strict) continue;

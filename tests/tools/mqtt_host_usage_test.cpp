@@ -82,6 +82,16 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text.replace(text.find(from), from.size(), to);
 }
 
+// ASCII text as UTF-16LE bytes, with or without the byte order mark.
+std::string Utf16Le(const std::string& ascii, bool mark) {
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 TEST(MqttHost, SaysWhyTheDriverRefusesASettingsFile) {
     TempDirectory directory("mqtthost");
     const std::string driver = DriverWithClientLibrary(directory);
@@ -112,6 +122,13 @@ TEST(MqttHost, SaysWhyTheDriverRefusesASettingsFile) {
         {"byte order mark",
          "\xEF\xBB\xBF" + SettingsWith(R"(, "AppPath": ".")"),
          {"removed the UTF-8 byte order mark", "opened, status 0"}},
+        // Notepad's "Unicode", and the same without its byte order mark.
+        {"UTF-16",
+         Utf16Le(SettingsWith(R"(, "AppPath": ".")"), true),
+         {"is UTF-16 little-endian text; save it as UTF-8"}},
+        {"UTF-16 without a mark",
+         Utf16Le(SettingsWith(R"(, "AppPath": ".")"), false),
+         {"is UTF-16 little-endian text; save it as UTF-8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,8 +53,11 @@ TEST(MqttHostExe, StatusOfAFailedReadStartAndAMissingDriver) {
 
 TEST(MqttHostExe, ExplainsWhereTheClientLibraryWasLookedFor) {
     TempDirectory directory("mqtthost");
-    // The release's own layout: nothing beside MQTT.dll, nothing on the search path.
-    const HostToolRun none = RunMqttHost({"--station", "h", "t"}, directory);
+    // A release without the client library: nothing beside MQTT.dll, nothing on the search path.
+    // (The build's bin/ carries the library when the release was built with it.)
+    const std::string bare = directory.File("MQTT-alone.dll");
+    ASSERT_TRUE(WriteWholeFile(bare, ReadWholeFile(MQTTDRV_DRIVER_LIBRARY)));
+    const HostToolRun none = RunMqttHost({"--driver", bare, "--station", "h", "t"}, directory);
     EXPECT_EQ(none.exitCode, 1) << none.output;
     for (const char* line : {"open failed, status 1", "paho-mqtt3as.dll", "beside the driver",
                              "no such file", "system's search", "not found"}) {
@@ -70,6 +73,33 @@ TEST(MqttHostExe, ExplainsWhereTheClientLibraryWasLookedFor) {
     EXPECT_EQ(lacking.exitCode, 1) << lacking.output;
     for (const char* line : {"open failed, status 1", "32-bit", "LACKS MQTTAsync_subscribeMany"}) {
         EXPECT_TRUE(Contains(lacking.output, line)) << line << "\n" << lacking.output;
+    }
+}
+
+TEST(MqttHostExe, NamesWhyTheClientLibraryBesideTheDriverDoesNotLoad) {
+    TempDirectory directory("mqtthost");
+    const std::string driver = directory.File("MQTT.dll");
+    ASSERT_TRUE(WriteWholeFile(driver, ReadWholeFile(MQTTDRV_DRIVER_LIBRARY)));
+    const std::string dependency = MQTTDRV_DOUBLE_DEPENDENCY;
+    const std::string dependencyName = dependency.substr(dependency.find_last_of("/\\") + 1);
+    struct Case {
+        const char* name;
+        std::string library;  // the bytes of paho-mqtt3as.dll beside the driver
+        std::string said;
+    };
+    const Case cases[] = {
+        // A browser's download page saved under the library's name.
+        {"web page", "<!DOCTYPE html><html><body>paho</body></html>", "not a library at all"},
+        // Built against a DLL that did not come along (as OpenSSL's may not).
+        {"missing dependency", ReadWholeFile(MQTTDRV_DOUBLE_NEEDING),
+         "it needs " + dependencyName + ", found neither beside it nor on the system's search"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(directory.File("paho-mqtt3as.dll"), c.library));
+        const HostToolRun run = RunMqttHost({"--driver", driver, "--station", "h", "t"}, directory);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.said)) << c.said << "\n" << run.output;
     }
 }
 

@@ -31,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-windows_path() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }
+source "$(dirname "$0")/loopback.sh"
 
 # Laid out as a host installs a driver: the host's services, the driver and the client library in
 # one folder. The library's own DLLs (OpenSSL's) are found in the folder it came from.
@@ -41,16 +41,7 @@ cp "$MQTTDRV_PAHO_DLL" "$work/app/paho-mqtt3as.dll"
 export WINEPATH
 WINEPATH=$(windows_path "$(cd "$(dirname "$MQTTDRV_PAHO_DLL")" && pwd)")
 
-# A free loopback port: nothing answers there.
-port=""
-for _ in $(seq 1 50); do
-  candidate=$((20000 + RANDOM % 40000))
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-    port=$candidate
-    break
-  fi
-done
-[ -n "$port" ] || { echo "no free port found"; exit 1; }
+port=$(free_port)
 
 cat >"$work/mosquitto.conf" <<CONF
 listener $port 127.0.0.1
@@ -63,16 +54,7 @@ CONF
 mosquitto -c "$work/mosquitto.conf" >"$work/broker.out" 2>&1 &
 broker=$!
 
-poll() {  # poll SECONDS COMMAND...: true once COMMAND succeeds within SECONDS
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
-accepting() { (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-poll 10 accepting || { echo "mosquitto did not start:"; cat "$work/broker.out"; exit 1; }
+poll 10 accepting "$port" || { echo "mosquitto did not start:"; cat "$work/broker.out"; exit 1; }
 
 # A retained value for the host's first read, and a subscriber for its write.
 mosquitto_pub -h 127.0.0.1 -p "$port" -q 1 -r -t plant/temp -m 21.5

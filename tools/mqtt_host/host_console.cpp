@@ -23,7 +23,10 @@ void HostConsole::Error(const std::string& text) {
     std::cerr << text << '\n' << std::flush;
 }
 
-std::string EscapeText(const std::u16string& text) {
+namespace {
+
+// `quoted`: the text is shown between double quotes, so backslashes and quotes are escaped.
+std::string ShownText(const std::u16string& text, bool quoted) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -34,7 +37,7 @@ std::string EscapeText(const std::u16string& text) {
             // Half a surrogate pair has no UTF-8 form.
             std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(text[start]));
             out += escaped;
-        } else if (*cp == U'\\' || *cp == U'"') {
+        } else if (quoted && (*cp == U'\\' || *cp == U'"')) {
             out += '\\';
             out += static_cast<char>(*cp);
         } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
@@ -47,6 +50,12 @@ std::string EscapeText(const std::u16string& text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string EscapeText(const std::u16string& text) { return ShownText(text, true); }
+
+std::string LogLineText(const std::u16string& text) { return ShownText(text, false); }
 
 std::string FormatFileTime(uint64_t fileTime) {
     if (fileTime == 0) return "-";

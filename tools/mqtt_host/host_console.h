@@ -22,6 +22,9 @@ class HostConsole {
 // Text as UTF-8; '\' and '"' escaped, control characters as \xNN, half a surrogate pair as
 // \u{NNNN}.
 std::string EscapeText(const std::u16string& text);
+// A line of the driver's log as it is (Windows paths and quoted names stay readable); only
+// control characters are escaped.
+std::string LogLineText(const std::u16string& text);
 
 // FILETIME (100 ns since 1601-01-01, already local time) as "YYYY-MM-DD HH:MM:SS.mmm"; "-" for 0.
 std::string FormatFileTime(uint64_t fileTime);

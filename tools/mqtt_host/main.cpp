@@ -85,8 +85,9 @@ std::vector<UDrvChar> EditableText(const std::string& utf8) {
 class LogToConsole {
   public:
     explicit LogToConsole(HostConsole& console) {
-        hoststandin::SetLogObserver(
-            [&console](const std::u16string& line) { console.Line("log: " + EscapeText(line)); });
+        hoststandin::SetLogObserver([&console](const std::u16string& line) {
+            console.Line("log: " + mqtthost::LogLineText(line));
+        });
     }
     LogToConsole(const LogToConsole&) = delete;
     LogToConsole& operator=(const LogToConsole&) = delete;
@@ -167,6 +168,11 @@ class HostRun {
                 console_.Error("mqtt_host: cannot read settings file " + options_.settingsFile);
                 return false;
             }
+            if (!file.otherEncoding.empty()) {
+                console_.Error("mqtt_host: settings file " + options_.settingsFile + " is " +
+                               file.otherEncoding + " text; save it as UTF-8");
+                return false;
+            }
             if (file.hadByteOrderMark) {
                 console_.Error("note: settings file " + options_.settingsFile +
                                ": removed the UTF-8 byte order mark in front (the driver refuses "
@@ -196,9 +202,9 @@ class HostRun {
     }
 
     // A failed start, on standard error, with what more an ssl:// station suggests.
-    void ReportFailure(const std::string& what, int32_t status) {
+    void ReportFailure(const std::string& what, int32_t status, const std::string& more = "") {
         failed_ = true;
-        console_.Error(what + ", status " + StatusText(status));
+        console_.Error(what + ", status " + StatusText(status) + more);
         std::string lower = options_.station.value_or("");
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const std::string hint = mqtthost::TlsStationHint(status);
@@ -233,9 +239,15 @@ class HostRun {
         // The heading first: the driver's log lines of this cycle come under it.
         console_.Line("cycle " + std::to_string(cycle) + ":");
         int32_t status = 0;
+        const auto start = std::chrono::steady_clock::now();
         const int32_t started = api_.UDrvReadGroupStartEx2(options_.groupId, &status);
+        // How long the host's thread was held: a failed connect should not hold it for long.
+        const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
         if (started != 1) {
-            ReportFailure("cycle " + std::to_string(cycle) + ": read start failed", status);
+            ReportFailure("cycle " + std::to_string(cycle) + ": read start failed", status,
+                          ", after " + std::to_string(heldMs) + " ms");
             if (status != kStatusSubscribeRefused) return;
         }
         api_.UDrvReadGroupFinishExtW(records.Raw(), 0, static_cast<int32_t>(records.Size()));
@@ -323,6 +335,11 @@ int main(int argc, char** argv) {
         std::string error;
         if (!worksheet.read) {
             console.Error(program + ": cannot read worksheet " + options.worksheetFile);
+            return kExitUsage;
+        }
+        if (!worksheet.otherEncoding.empty()) {
+            console.Error(program + ": worksheet " + options.worksheetFile + " is " +
+                          worksheet.otherEncoding + " text; save it as UTF-8");
             return kExitUsage;
         }
         if (worksheet.hadByteOrderMark) {

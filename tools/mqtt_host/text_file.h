@@ -9,6 +9,9 @@ struct TextFile {
     bool read = false;
     std::string text;  // UTF-8, without a byte order mark
     bool hadByteOrderMark = false;
+    // Not UTF-8 at all: the encoding the file is in ("UTF-16 little-endian", ...), to be named to
+    // the user rather than parsed; empty for UTF-8 (or plain ASCII).
+    std::string otherEncoding;
 };
 
 // The whole file. A UTF-8 byte order mark (what Notepad and PowerShell 5 write in front) is

@@ -48,4 +48,6 @@ TcpProbe ProbeTcp(const std::string& host, int port, const Deadline& deadline,
     });
 }
 
+bool RefusedConnectShowsAsWritable() { return true; }
+
 }  // namespace mqttdrv::platform

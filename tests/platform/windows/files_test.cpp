@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -102,6 +104,36 @@ TEST(WindowsFiles, CreatesOneDirectoryLevel) {
     WriteFile(folder.Path() / L"plain", "x");
     EXPECT_FALSE(platform::CreateDirectoryLevel(folder.Wide(L"plain")));
     EXPECT_FALSE(platform::CreateDirectoryLevel(folder.Wide(L"missing\\DataProtection")));
+}
+
+TEST(WindowsPrivateFile, HoldsTheContentUntilDestroyedAndEndedProcessesFilesGo) {
+    std::string name;
+    {
+        const auto file = platform::PrivateFile::Create("-----BEGIN CERTIFICATE-----\n");
+        ASSERT_NE(file, nullptr);
+        name = file->Name();
+        EXPECT_NE(name.find("\\mqttdrv\\trust-" + std::to_string(GetCurrentProcessId()) + "-"),
+                  std::string::npos)
+            << name;
+        std::ifstream in(std::filesystem::u8path(name), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, "-----BEGIN CERTIFICATE-----\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(name)));
+
+    // Left behind by a process that was killed (no process has this id), and one of a process
+    // still running (this one): only the first goes.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "mqttdrv";
+    const std::filesystem::path stale = folder / "trust-4294967200-1-0.pem";
+    const std::filesystem::path live =
+        folder / ("trust-" + std::to_string(GetCurrentProcessId()) + "-1-0.pem");
+    WriteFile(stale, "stale");
+    WriteFile(live, "live");
+    platform::PrivateFile::RemoveStale();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    std::filesystem::remove(live);
 }
 
 TEST(WindowsPaths, SeparatorIsBackslashAndEitherSlashEndsAFolder) {

@@ -11,6 +11,7 @@
 #include "platform/console_input.h"
 #include "platform/dynamic_library.h"
 #include "platform/system_identity.h"
+#include "platform/system_trust_store.h"
 #include "temp_folder.h"
 
 namespace {
@@ -108,6 +109,21 @@ class InputFromFile {
     HANDLE file_ = INVALID_HANDLE_VALUE;
     HANDLE saved_ = INVALID_HANDLE_VALUE;
 };
+
+TEST(WindowsTrustStore, RootsComeAsPemCertificates) {
+    // Wine fills its ROOT store from the Linux system's bundle; Windows ships its own roots.
+    const std::string pem = mqttdrv::platform::SystemTrustedRootsPem();
+    const auto count = [&pem](const std::string& line) {
+        std::size_t found = 0;
+        for (std::size_t at = pem.find(line); at != std::string::npos;
+             at = pem.find(line, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_GT(count("-----BEGIN CERTIFICATE-----"), 10u);
+    EXPECT_EQ(count("-----BEGIN CERTIFICATE-----"), count("-----END CERTIFICATE-----"));
+}
 
 TEST(WindowsConsoleInput, LinesFromAFileOneAtATime) {
     const windowstests::TempFolder folder;
