@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "driver_fixture.h"
+#include "driver_with_broker.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
 #include "mqtt_clients.h"
@@ -17,18 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t kGood = 0xC0;
 
-class JsonBrokerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
-        ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
-        station_ = W(broker_.Station());
-    }
-    void TearDown() override { UDrvClose(); }
-
-    MosquittoBroker broker_;
-    std::u16string station_;
-};
+using JsonBrokerTest = DriverWithBrokerTest;
 
 TEST_F(JsonBrokerTest, ThreeFieldsOfAPublishedObjectReadGood) {
     AddressList items(

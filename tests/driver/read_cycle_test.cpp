@@ -10,6 +10,7 @@
 
 #include "driver/driver_state.h"
 #include "driver_fixture.h"
+#include "driver_with_broker.h"
 #include "host_standin.h"
 #include "mosquitto_broker.h"
 #include "mqtt_clients.h"
@@ -26,15 +27,8 @@ constexpr const char* kNoUpdate =
 constexpr uint16_t kGood = 0xC0;
 constexpr uint16_t kUncertain = 0x40;
 
-class ReadCycleTest : public ::testing::Test {
+class ReadCycleTest : public DriverWithBrokerTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(broker_.IsRunning()) << broker_.StartError();
-        ASSERT_EQ(OpenWithDocument(SettingsDocument()), 0);
-        station_ = W(broker_.Station());
-    }
-    void TearDown() override { UDrvClose(); }
-
     // Publishes once the driver's subscription of the topic has reached the broker.
     bool Publish(const std::string& topic, const std::string& payload,
                  PublishOptions options = {}) {
@@ -46,9 +40,6 @@ class ReadCycleTest : public ::testing::Test {
         const auto lines = LogLinesUtf8();
         return lines.empty() ? std::string() : lines.back();
     }
-
-    MosquittoBroker broker_;
-    std::u16string station_;
 };
 
 TEST_F(ReadCycleTest, FirstReadSubscribesThenMessagesReadGoodAndStayGood) {
