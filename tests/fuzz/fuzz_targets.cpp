@@ -80,10 +80,11 @@ void FuzzStation(const uint8_t* data, std::size_t size) {
         const std::string uri = BrokerUri(*station);
         Require(!uri.empty());
         Require(station->qos == ParseStation(text)->qos);
-        // A port in range or no station at all; the URI names the very same broker again.
+        // A port in range or no station at all; the URI names the very same broker again (read
+        // back with a level field, so that a port of 0, 1 or 2 is not taken for the level).
         Require(station->port >= 1);
         Require(!station->host.empty());
-        const std::optional<StationConfig> again = ParseStation(WidenAll(uri));
+        const std::optional<StationConfig> again = ParseStation(WidenAll(uri + ":1"));
         Require(again.has_value());
         Require(again->host == station->host && again->port == station->port &&
                 again->useTls == station->useTls);
